@@ -256,8 +256,9 @@ TEST_F(FileLoggingScreenTest, TheCheckColumnFitsItsHeading)
     EXPECT_GE(outline->viewport()->width() - columns[0]->width(), heading);
 }
 
-// The tree's groups are named in the chosen language, with the popover's names.
-TEST_F(FileLoggingScreenTest, GroupsAreNamedInTheChosenLanguage)
+// The tree's groups show their stored names in any language; the popover's
+// headers are the translated ones.
+TEST_F(FileLoggingScreenTest, GroupsShowTheirStoredNames)
 {
     settings().setCurrentLanguage(QStringLiteral("fr"));
     const auto english = qScopeGuard([this] { settings().setCurrentLanguage(QStringLiteral("en")); });
@@ -265,9 +266,10 @@ TEST_F(FileLoggingScreenTest, GroupsAreNamedInTheChosenLanguage)
     for (KLCategory* category : KLCategory::allObjects()) {
         QWidget* cell = screen->outlineView()->viewAtColumn(0, screen->outlineView()->rowForItem(category), true);
         ASSERT_TRUE(cell);
-        EXPECT_EQ(cell->findChild<QLabel*>("textField")->text().toStdString(), category->localizedName().toStdString());
+        EXPECT_EQ(cell->findChild<QLabel*>("textField")->text().toStdString(), category->name().toStdString());
     }
     EXPECT_EQ(temperature->localizedName(), QStringLiteral("Température"));
+    EXPECT_NE(temperature->name(), temperature->localizedName());
 }
 
 // With logging off the reset segments are disabled: in dark each title reads

@@ -10,7 +10,6 @@
 #include "LDAuthorizer.h"
 #include "NSBundle.h"
 #include "NSString+LDVersion.h"
-#include "OwnFile.h"
 #include "PropertyList.h"
 #include "ServiceManagement.h"
 #include "SystemConfiguration.h"
@@ -104,12 +103,7 @@ bool makeUserJobFolder(const QString& folder)
 
 bool writeJobFile(const QString& path, const QVariantMap& dictionary)
 {
-    if (path.isEmpty() || !makeUserJobFolder(QFileInfo(path).path()))
-        return false;
-    const QByteArray bytes = PropertyList::toData(dictionary, PropertyList::Format::Xml);
-    // Renamed into place: a link standing there is replaced, never written through.
-    std::string reason;
-    return OwnFile::replace(QFile::encodeName(path).toStdString(), bytes.toStdString(), 0644, &reason);
+    return !path.isEmpty() && makeUserJobFolder(QFileInfo(path).path()) && launchdWritePlist(path, dictionary);
 }
 
 bool deleteFile(const QString& path, CFError* error)

@@ -27,12 +27,6 @@ bool fileError(CFError* error, qint64 code, const QString& message)
     return false;
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes)
-{
-    std::string reason;
-    return OwnFile::replace(QFile::encodeName(path).toStdString(), bytes.toStdString(), 0644, &reason);
-}
-
 constexpr QFileDevice::Permissions kMode0644 = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                QFileDevice::ReadGroup | QFileDevice::ReadOther;
 constexpr QFileDevice::Permissions kMode0600 = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -144,6 +138,15 @@ bool launchdRemoveJobAndPlist(LDDomainNumber domain, const QString& label, Autho
     return removePrivilegedFile(launchdPlistPathForLabel(label, domain), authorization, error);
 }
 
+bool launchdWritePlist(const QString& path, const QVariantMap& dictionary)
+{
+    const QByteArray bytes = PropertyList::toData(dictionary, PropertyList::Format::Xml);
+    // Renamed into place: a link standing there is replaced, never written through.
+    std::string reason;
+    return OwnFile::replace(QFile::encodeName(path).toStdString(), bytes.toStdString(), 0644, &reason, -1,
+                            OwnFile::FolderThere::Fail);
+}
+
 bool writeLaunchdPlistPrivileged(LDDomainNumber domain, const QVariantMap& dictionary, AuthorizationRef authorization,
                                  CFError* error)
 {
@@ -154,15 +157,14 @@ bool writeLaunchdPlistPrivileged(LDDomainNumber domain, const QVariantMap& dicti
     const QString target = launchdPlistPathForLabel(label, domain);
     if (target.isNull())
         return false;
-    const QByteArray bytes = PropertyList::toData(dictionary, PropertyList::Format::Xml);
-
     if (runsAsRoot()) {
-        if (!writeAtomically(target, bytes) || !QFile::setPermissions(target, kMode0644))
+        if (!launchdWritePlist(target, dictionary) || !QFile::setPermissions(target, kMode0644))
             return fileError(error, QFileInfo::exists(target) ? kFileWriteUnknownError : kFileNoSuchFileError,
                              QStringLiteral("Cannot write %1.").arg(target));
         return true;
     }
 
+    const QByteArray bytes = PropertyList::toData(dictionary, PropertyList::Format::Xml);
     // The job may carry secrets in its environment: until the administrator
     // takes it, only the user can read it, and it never outlives this call.
     const QTemporaryDir folder;

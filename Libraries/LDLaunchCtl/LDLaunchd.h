@@ -40,6 +40,9 @@ QList<QVariantMap> launchdCopyAllJobDictionaries(LDDomainNumber domain);
 // Removes the job, then (only then) its job file.
 bool launchdRemoveJobAndPlist(LDDomainNumber domain, const QString& label, AuthorizationRef authorization,
                               CFError* error);
+// Writes a job file in place as the user running, through a new file renamed
+// over it (mode 0644); a folder standing there is kept and the write fails.
+bool launchdWritePlist(const QString& path, const QVariantMap& dictionary);
 // Writes the job file (mode 0644, owned by root) where the current user cannot:
 // directly as root, else by one-shot jobs that run as the administrator, from a
 // copy only the user can read that is gone again once they have run.

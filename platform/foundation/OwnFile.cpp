@@ -199,7 +199,8 @@ int openForAppend(const std::string& path, long long limit, mode_t mode, std::st
     return fd;
 }
 
-bool replace(const std::string& path, const std::string& bytes, mode_t mode, std::string* reason, long long laterThanNs)
+bool replace(const std::string& path, const std::string& bytes, mode_t mode, std::string* reason, long long laterThanNs,
+             FolderThere inTheWay)
 {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -237,8 +238,10 @@ bool replace(const std::string& path, const std::string& bytes, mode_t mode, std
         done = ::close(fd) == 0 && done;
         if (done && ::rename(temp.c_str(), path.c_str()) != 0) {
             int error = errno;
-            // A folder in the way is set aside, as anything else standing where a file of ours belongs.
-            if (error == EISDIR && setAsideAndSay(path, "the file", "is a folder", "the new file is written in its place"))
+            // A folder in the way is set aside, as anything else standing where a file of ours belongs,
+            // unless the caller keeps it.
+            if (error == EISDIR && inTheWay == FolderThere::SetAside &&
+                setAsideAndSay(path, "the file", "is a folder", "the new file is written in its place"))
                 error = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
             if (error != 0) {
                 *reason = errorText(error);

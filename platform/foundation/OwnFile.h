@@ -47,12 +47,16 @@ Contents read(const std::string& path, std::size_t limit, Links links = Links::R
 // ours to add to (a link, not a regular file, or past `limit` bytes already).
 int openForAppend(const std::string& path, long long limit, mode_t mode, std::string* reason, bool* refused);
 
+// What `replace` does with a folder standing where the file goes.
+enum class FolderThere { SetAside, Fail };
+
 // Writes a new file beside `path` and renames it over `path`: a link there is
 // replaced, never written through, and a folder there is set aside (one line on
-// standard error) to make room. Its modification time is made later than
-// `laterThanNs` (when given) so readers that compare stamps see the change.
+// standard error) to make room, or left alone and the write failed. Its
+// modification time is made later than `laterThanNs` (when given) so readers
+// that compare stamps see the change.
 bool replace(const std::string& path, const std::string& bytes, mode_t mode, std::string* reason,
-             long long laterThanNs = -1);
+             long long laterThanNs = -1, FolderThere inTheWay = FolderThere::SetAside);
 
 // Renames `path` to "<path>.damaged-<UTC time>" without replacing anything
 // there; the new name, or empty with errno set. Only the newest few set aside

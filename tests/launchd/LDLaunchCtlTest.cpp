@@ -197,19 +197,31 @@ TEST_F(LDLaunchCtlAddTest, AFolderThatCannotBeMadeIsAWriteError)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    LDLaunchJob job = sleepJob(QStringLiteral("com.example.blocked"));
+    LDLaunchJob job = sleepJob(QStringLiteral("com.example.blocked"), false);
     CFError error;
     EXPECT_FALSE(LDLaunchCtl::sharedController().add(job, 1, &error));
     EXPECT_EQ(error.code, 15);
     EXPECT_EQ(error.localizedDescription(), "There were problem writing to the file");
     EXPECT_TRUE(LDLaunchCtl::allRunningJobsInDomain(1).isEmpty());
+
+    // A folder where the job file goes is no file to replace: it stays as it is.
+    ASSERT_TRUE(blocker.remove());
+    ASSERT_TRUE(QDir().mkpath(jobFile("com.example.blocked") + "/inside"));
+    error = {};
+    EXPECT_FALSE(LDLaunchCtl::sharedController().add(job, 1, &error));
+    EXPECT_EQ(error.domain, "com.plovera.ldlaunchctl");
+    EXPECT_EQ(error.code, 15);
+    EXPECT_EQ(error.localizedDescription(), "There were problem writing to the file");
+    EXPECT_TRUE(LDLaunchCtl::allRunningJobsInDomain(1).isEmpty());
+    EXPECT_TRUE(QFileInfo(jobFile("com.example.blocked") + "/inside").isDir());
+    const QStringList there =
+        QDir(home.path() + "/Library/LaunchAgents").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    EXPECT_EQ(there.join(' ').toStdString(), "com.example.blocked.plist");
 }
 
 TEST_F(LDLaunchCtlAddTest, WithoutAConsoleUserTheFileIsWrittenButNothingSubmitted)
 {
     const TestHome home;
-    // A folder in the file's place is set aside to make room for it.
-    ASSERT_TRUE(QDir().mkpath(jobFile("com.example.atlogin")));
     for (const QString& user : {QString(), QStringLiteral("loginwindow")}) {
         const ConsoleUser nobody(user);
         LDLaunchJob job = sleepJob(QStringLiteral("com.example.atlogin"));

@@ -240,7 +240,13 @@ TEST_F(PrivilegedFileTest, JobFilesForTheAdministratorPassThroughAPrivateCopy)
     ASSERT_TRUE(writeLaunchdPlistPrivileged(1, job, reference, &error)) << qPrintable(error.localizedDescription());
     EXPECT_EQ(PropertyList::readFile(target).toMap(), job);
     EXPECT_EQ(QFileInfo(target).permissions() & kGroupAndOthers, QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    // (A folder in its place would be set aside: the folder it goes into is taken away instead.)
+    // A folder standing there is kept and the write fails, as without a folder to write into.
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_TRUE(QDir().mkpath(target + "/inside"));
+    error = {};
+    EXPECT_FALSE(writeLaunchdPlistPrivileged(1, job, reference, &error));
+    EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
+    EXPECT_TRUE(QFileInfo(target + "/inside").isDir());
     ASSERT_TRUE(QDir(QFileInfo(target).path()).removeRecursively());
     error = {};
     EXPECT_FALSE(writeLaunchdPlistPrivileged(1, job, reference, &error));

@@ -44,9 +44,13 @@ QList<int> NSStatusItem::displayOrder(int count, int rows)
     return order;
 }
 
-int NSStatusItem::xfceTrayRows(const QVariantMap& panelSettings)
+namespace {
+
+const QString kItemId = QStringLiteral("com.orvane.kelvara.menu");
+
+// The tray plugin's name in its panel's settings ("plugin-N"), empty without one.
+QString xfceTrayPlugin(const QVariantMap& panelSettings)
 {
-    // The tray plugin, the panel that holds it, and how many rows of icons fit.
     QString plugin;
     for (auto entry = panelSettings.cbegin(); entry != panelSettings.cend(); ++entry) {
         static const QRegularExpression pluginKey(QStringLiteral("^/plugins/(plugin-\\d+)$"));
@@ -54,6 +58,34 @@ int NSStatusItem::xfceTrayRows(const QVariantMap& panelSettings)
         if (match.hasMatch() && entry.value().toString() == QLatin1String("systray"))
             plugin = match.captured(1);
     }
+    return plugin;
+}
+
+// An array of the panel's settings, which the bus brings as variants: its first entries.
+QVariantList settingsArray(const QVariant& array, qsizetype most)
+{
+    QVariantList list;
+    if (!array.canConvert<QDBusArgument>())
+        return array.toList().mid(0, most);
+    const QDBusArgument argument = array.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("av"))
+        return list;
+    argument.beginArray();
+    while (!argument.atEnd() && list.size() < most) {
+        QDBusVariant value;
+        argument >> value;
+        list.append(value.variant());
+    }
+    argument.endArray();
+    return list;
+}
+
+}  // namespace
+
+int NSStatusItem::xfceTrayRows(const QVariantMap& panelSettings)
+{
+    // The tray plugin, the panel that holds it, and how many rows of icons fit.
+    const QString plugin = xfceTrayPlugin(panelSettings);
     if (plugin.isEmpty())
         return 1;
     const QString settings = QStringLiteral("/plugins/") + plugin + QLatin1Char('/');
@@ -63,21 +95,9 @@ int NSStatusItem::xfceTrayRows(const QVariantMap& panelSettings)
     for (auto entry = panelSettings.cbegin(); entry != panelSettings.cend(); ++entry) {
         if (!entry.key().endsWith(QLatin1String("/plugin-ids")))
             continue;
-        const QVariant ids = entry.value();
         QList<int> list;
-        if (ids.canConvert<QDBusArgument>()) {
-            const QDBusArgument argument = ids.value<QDBusArgument>();
-            argument.beginArray();
-            while (!argument.atEnd() && list.size() < 256) {
-                QDBusVariant value;
-                argument >> value;
-                list.append(value.variant().toInt());
-            }
-            argument.endArray();
-        } else {
-            for (const QVariant& value : ids.toList())
-                list.append(value.toInt());
-        }
+        for (const QVariant& value : settingsArray(entry.value(), 256))
+            list.append(value.toInt());
         if (!list.contains(id))
             continue;
         const QString panel = entry.key().chopped(int(qstrlen("/plugin-ids"))) + QLatin1Char('/');
@@ -88,4 +108,67 @@ int NSStatusItem::xfceTrayRows(const QVariantMap& panelSettings)
         return std::clamp(size / (icon + 2), 1, 16);
     }
     return 1;
+}
+
+QStringList NSStatusItem::xfceKnownIds(const QVariantMap& panelSettings)
+{
+    const QString plugin = xfceTrayPlugin(panelSettings);
+    if (plugin.isEmpty())
+        return {};
+    // The list holds every item the tray has ever seen, ours few among them.
+    constexpr qsizetype kMostRead = 4096;
+    QStringList ours;
+    for (int n = 0; n <= kMaxValueIcons; ++n)
+        ours << itemId(n);
+    QStringList known;
+    const QVariant list = panelSettings.value(QStringLiteral("/plugins/") + plugin + QStringLiteral("/known-items"));
+    for (const QVariant& entry : settingsArray(list, kMostRead)) {
+        const QString id = entry.toString();
+        if (ours.contains(id) && !known.contains(id))
+            known << id;
+    }
+    return known;
+}
+
+QString NSStatusItem::itemId(int n)
+{
+    return n == 0 ? kItemId : kItemId + QStringLiteral("-%1").arg(n);
+}
+
+NSStatusItem::Registration NSStatusItem::registrationInOrder(int count, int rows, bool newcomersFirst)
+{
+    Registration registration;
+    for (int square = 0; square < count; ++square)
+        registration.ids << itemId(square);
+    registration.order = displayOrder(count, rows);
+    if (newcomersFirst)
+        std::reverse(registration.order.begin(), registration.order.end());
+    return registration;
+}
+
+NSStatusItem::Registration NSStatusItem::xfceRegistration(int count, int rows, const QStringList& knownIds)
+{
+    // A known Id keeps its place in the tray's list, whatever the order of
+    // registration: only new ones move, each to the front. So the new Ids take
+    // the tray's first places (the last one registered the very first place),
+    // and the known ones the places after them, in the list's order. The Ids
+    // are ours to choose from a fixed few, so the list never grows past those.
+    const QList<int> places = displayOrder(count, rows);
+    const qsizetype kept = std::min<qsizetype>(knownIds.size(), count);
+    QStringList ids;
+    for (int n = 0; ids.size() < count - kept && n <= kMaxValueIcons; ++n) {
+        if (!knownIds.contains(itemId(n)))
+            ids << itemId(n);
+    }
+    const qsizetype fresh = ids.size();
+    ids << knownIds.mid(0, kept);
+    Registration registration;
+    registration.ids.resize(count);
+    for (qsizetype place = 0; place < std::min<qsizetype>(count, ids.size()); ++place)
+        registration.ids[places.at(place)] = ids.at(place);
+    for (qsizetype place = fresh - 1; place >= 0; --place)
+        registration.order << places.at(place);
+    for (qsizetype place = fresh; place < count; ++place)
+        registration.order << places.at(place);
+    return registration;
 }

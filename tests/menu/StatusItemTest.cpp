@@ -106,6 +106,7 @@ public:
         return true;
     }
     QString introspect(const QString&) const override { return {}; }
+    void setPanel(std::optional<QVariantMap> panel) { m_panel = std::move(panel); }
 
     int asked = 0;
 
@@ -203,6 +204,35 @@ bool readProperty(UnreadClient& client, const QString& service, const QString& p
     return client.send(service, QString::fromLatin1(StatusNotifierItem::kItemPath),
                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), "ss", body);
 }
+
+// The list of item ids that Xfce's tray keeps from one login to the next: it shows
+// the ids it knows in the list's order, and puts a new one first as it registers.
+struct XfceTrayList {
+    QStringList ids;
+
+    // The squares the tray shows, in its order (column by column), once those registered.
+    QList<int> shows(const QList<StatusNotifierItem*>& items, const QStringList& registered)
+    {
+        QStringList idOf;
+        for (const StatusNotifierItem* item : items)
+            idOf << hostReads(item, QStringLiteral("Id")).toString();
+        for (const QString& service : registered) {
+            const auto item =
+                std::find_if(items.begin(), items.end(), [&](auto* i) { return i->serviceName() == service; });
+            const QString id = item == items.end() ? service : idOf.value(item - items.begin());
+            if (!ids.contains(id))
+                ids.prepend(id);
+        }
+        QList<int> squares;
+        for (const QString& id : std::as_const(ids)) {
+            if (idOf.contains(id))
+                squares << int(idOf.indexOf(id));
+        }
+        return squares;
+    }
+    // As the panel's settings hold it: an array of variants.
+    QVariantList setting() const { return {ids.begin(), ids.end()}; }
+};
 
 class StatusItemTest : public ::testing::Test {
 protected:
@@ -326,6 +356,12 @@ TEST_F(StatusItemTest, SquaresRegisterInTheOrderTheRunningTraysRuleNeeds)
     panel[QStringLiteral("/plugins/plugin-2/single-row")] = true;
     EXPECT_EQ(NSStatusItem::xfceTrayRows(panel), 1);
     EXPECT_EQ(NSStatusItem::xfceTrayRows({}), 1);
+    // Our Ids in the tray's list, in its order, each once (a list edited by hand may repeat one).
+    const QString id = QStringLiteral("com.orvane.kelvara.menu");
+    QVariantMap listed = panel;
+    listed[QStringLiteral("/plugins/plugin-2/known-items")] =
+        QVariantList{QStringLiteral("org.example"), id + "-2", 7, id + "-20", id, id + "-2"};
+    EXPECT_EQ(NSStatusItem::xfceKnownIds(listed), (QStringList{id + "-2", id}));
 
     // The registration itself, as the watcher hears it: swaybar gets the last square
     // first; Xfce's tray of two rows (asked of its settings), the places that read row by row.
@@ -373,6 +409,56 @@ TEST_F(StatusItemTest, AnXfconfThatNeverAnswersHoldsNeitherTheMenuNorItsSquares)
     EXPECT_LT(clock.elapsed(), 4 * NSStatusItem::kSettingsTimeoutMs);
     drainMainQueue();
     EXPECT_EQ(watcher->registered, (QStringList{items[1]->serviceName(), items[0]->serviceName()}));
+}
+
+TEST_F(StatusItemTest, XfcesTrayShowsTheSquaresInOrderWhateverItsListAlreadyHolds)
+{
+    // The tray's list after a login with the icon and one value, and another program's item between.
+    NSStatusItem::setTrayProgramForTesting(QStringLiteral("xfce4-panel"));
+    XfceTrayList tray{{QStringLiteral("com.orvane.kelvara.menu"), QStringLiteral("org.example.other"),
+                       QStringLiteral("com.orvane.kelvara.menu-1")}};
+    const QString known = QStringLiteral("/plugins/plugin-2/known-items");
+    QVariantMap panel{{QStringLiteral("/plugins/plugin-2"), QStringLiteral("systray")},
+                      {QStringLiteral("/panels/panel-1/plugin-ids"), QVariantList{1, 2}},
+                      {QStringLiteral("/panels/panel-1/size"), 28},
+                      {known, tray.setting()}};
+    FakeXfconf xfconf(panel);
+    auto item = makeItem();
+    ASSERT_TRUE(item);
+    const auto showsInOrder = [&](int rows) {
+        const QList<StatusNotifierItem*> items = item->statusNotifierItems();
+        ASSERT_TRUE(waitUntil([&] { return watcher->registered.size() == items.size(); }))
+            << watcher->registered.join(' ').toStdString();
+        drainMainQueue();
+        EXPECT_EQ(tray.shows(items, watcher->registered), NSStatusItem::displayOrder(int(items.size()), rows));
+        watcher->registered.clear();
+        // The panel writes its list at once.
+        panel[known] = tray.setting();
+        xfconf.setPanel(panel);
+    };
+    // The next login shows three values.
+    item->setImageName(QStringLiteral("bar_icon"));
+    item->setTitle(QStringLiteral(" 73° 86° 5927"));
+    showsInOrder(1);
+    // In the same session, while the settings service hangs: one value more. The
+    // Ids registered since its last answer are known all the same.
+    xfconf.setPanel(std::nullopt);
+    item->setTitle(QStringLiteral(" 73° 86° 5927 51°"));
+    showsInOrder(1);
+    // Two values in another order, without the icon: the list knows enough Ids and grows no more.
+    item->setImageName(QString());
+    item->setTitle(QStringLiteral(" 86° 73°"));
+    showsInOrder(1);
+    EXPECT_EQ(tray.ids.size(), 6);
+    // The next login, on a panel twice as high: its tray fills two rows, column by column.
+    item.reset();
+    panel[QStringLiteral("/panels/panel-1/size")] = 48;
+    xfconf.setPanel(panel);
+    item = makeItem();
+    item->setImageName(QStringLiteral("bar_icon"));
+    item->setTitle(QStringLiteral(" 1° 2° 3° 4°"));
+    showsInOrder(2);
+    EXPECT_EQ(tray.ids.size(), 6);
 }
 
 TEST_F(StatusItemTest, SquareTitlesSortInTheSquaresOrderAsPlasmaSortsThem)

@@ -9,7 +9,6 @@
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QFile>
-#include <QRegularExpression>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QIcon>
@@ -49,7 +48,6 @@ int g_intervalMs = 3000;
 
 const QString kProductName = QStringLiteral("Kelvara");
 const QString kMenuName = QStringLiteral("Kelvara Menu");
-const QString kItemId = QStringLiteral("com.orvane.kelvara.menu");
 
 // From four characters on ("2447", "100°") a value is narrow in its square.
 constexpr qsizetype kLongText = 4;
@@ -319,26 +317,6 @@ NSStatusItem::Host NSStatusItem::hostKind()
     return Host::Icons;
 }
 
-NSStatusItem::Placement NSStatusItem::placementOf(const QString& trayProgram)
-{
-    // Xfce's tray (in the panel, or in its plugin wrapper) puts a newcomer first;
-    // swaybar lays its items out from the right end, so the first one registered
-    // stands rightmost. waybar, LXQt and the protocol's own order: each newcomer last.
-    const QString name = trayProgram.section(QLatin1Char('/'), -1);
-    if (isXfceTray(trayProgram) || name == QLatin1String("swaybar"))
-        return Placement::First;
-    return Placement::Last;
-}
-
-bool NSStatusItem::isXfceTray(const QString& trayProgram)
-{
-    // The panel as the session starts it (by name or from a bin folder), or the
-    // wrapper that runs its external plugins, where distributions put it.
-    static const QRegularExpression xfce(
-        QStringLiteral("^((/usr(/local)?)?/bin/)?xfce4-panel$|^/usr(/local)?/(lib|lib64|libexec)(/[^/]+)?/xfce4/panel/wrapper-2\\.0$"));
-    return xfce.match(trayProgram).hasMatch();
-}
-
 namespace {
 
 std::optional<QString>& forcedTrayProgram()
@@ -543,7 +521,7 @@ void NSStatusItem::rebuild(qsizetype count)
     m_shownCells.clear();
     for (qsizetype i = 0; i < count; ++i) {
         if (m_backend == Backend::StatusNotifier) {
-            auto item = std::make_unique<StatusNotifierItem>(i == 0 ? kItemId : kItemId + QStringLiteral("-%1").arg(i));
+            auto item = std::make_unique<StatusNotifierItem>(itemId(int(i)));
             connect(item.get(), &StatusNotifierItem::activated, this, &NSStatusItem::hostClicked);
             connect(item.get(), &StatusNotifierItem::activatedFromMenu, this, &NSStatusItem::hostMenuClicked);
             m_items.push_back(std::move(item));
@@ -563,113 +541,59 @@ void NSStatusItem::rebuild(qsizetype count)
     }
 }
 
-QList<int> NSStatusItem::displayOrder(int count, int rows)
-{
-    // A tray of several rows fills them column by column: the square at each place
-    // is the one that a reader, row by row, expects there.
-    rows = std::clamp(rows, 1, std::max(count, 1));
-    const int columns = (count + rows - 1) / rows;
-    QList<int> order(count, 0);
-    int next = 0;
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column) {
-            if (column * rows + row < count)
-                order[column * rows + row] = next++;
-        }
-    }
-    return order;
-}
-
-int NSStatusItem::xfceTrayRows(const QVariantMap& panelSettings)
-{
-    // The tray plugin, the panel that holds it, and how many rows of icons fit.
-    QString plugin;
-    for (auto entry = panelSettings.cbegin(); entry != panelSettings.cend(); ++entry) {
-        static const QRegularExpression pluginKey(QStringLiteral("^/plugins/(plugin-\\d+)$"));
-        const QRegularExpressionMatch match = pluginKey.match(entry.key());
-        if (match.hasMatch() && entry.value().toString() == QLatin1String("systray"))
-            plugin = match.captured(1);
-    }
-    if (plugin.isEmpty())
-        return 1;
-    const QString settings = QStringLiteral("/plugins/") + plugin + QLatin1Char('/');
-    if (panelSettings.value(settings + QStringLiteral("single-row")).toBool())
-        return 1;
-    const int id = plugin.section(QLatin1Char('-'), 1).toInt();
-    for (auto entry = panelSettings.cbegin(); entry != panelSettings.cend(); ++entry) {
-        if (!entry.key().endsWith(QLatin1String("/plugin-ids")))
-            continue;
-        const QVariant ids = entry.value();
-        QList<int> list;
-        if (ids.canConvert<QDBusArgument>()) {
-            const QDBusArgument argument = ids.value<QDBusArgument>();
-            argument.beginArray();
-            while (!argument.atEnd() && list.size() < 256) {
-                QDBusVariant value;
-                argument >> value;
-                list.append(value.variant().toInt());
-            }
-            argument.endArray();
-        } else {
-            for (const QVariant& value : ids.toList())
-                list.append(value.toInt());
-        }
-        if (!list.contains(id))
-            continue;
-        const QString panel = entry.key().chopped(int(qstrlen("/plugin-ids"))) + QLatin1Char('/');
-        const int panelRows = std::max(1, panelSettings.value(panel + QStringLiteral("nrows"), 1).toInt());
-        const int size = panelSettings.value(panel + QStringLiteral("size"), 30).toInt() / panelRows;
-        // Each icon takes its size and a pixel of padding on either side.
-        const int icon = std::max(8, panelSettings.value(settings + QStringLiteral("icon-size"), 22).toInt());
-        return std::clamp(size / (icon + 2), 1, 16);
-    }
-    return 1;
-}
-
 void NSStatusItem::registerItems()
 {
     const int generation = ++m_registration;
     const QString program = trayProgram();
     if (!isXfceTray(program)) {
-        registerInOrder(1, placementOf(program) == Placement::First);
+        registerAs(registrationInOrder(int(m_items.size()), 1, placementOf(program) == Placement::First));
         return;
     }
-    // Xfce's tray may wrap into rows, which its panel's settings tell. Asked without
-    // waiting on the answer: a settings service that hangs must not hold the menu.
-    // One question at a time; its answer serves the latest appearance of the tray.
-    m_awaitingRows = generation;
-    if (m_rowsCall)
+    // Xfce's tray may wrap into rows, and remembers the items it saw before: its
+    // panel's settings tell both. Asked without waiting on the answer: a settings
+    // service that hangs must not hold the menu. One question at a time; its
+    // answer serves the latest appearance of the tray.
+    m_awaitingSettings = generation;
+    if (m_settingsCall)
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.xfce.Xfconf"), QStringLiteral("/org/xfce/Xfconf"),
                                                        QStringLiteral("org.xfce.Xfconf"), QStringLiteral("GetAllProperties"));
     call << QStringLiteral("xfce4-panel") << QStringLiteral("/");
     call.setAutoStartService(false);
-    m_rowsCall = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kSettingsTimeoutMs), this);
-    connect(m_rowsCall, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+    m_settingsCall = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kSettingsTimeoutMs), this);
+    connect(m_settingsCall, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
         answered->deleteLater();
-        m_rowsCall = nullptr;
-        // Without an answer, the rows it gave last time (the panel's size rarely changes).
+        m_settingsCall = nullptr;
+        // Without an answer, what the last one said (the panel's size rarely changes).
         const QDBusMessage reply = answered->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            m_xfceRows = xfceTrayRows(qdbus_cast<QVariantMap>(reply.arguments().value(0)));
-        if (m_awaitingRows == m_registration)
-            registerInOrder(m_xfceRows, true);
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            const QVariantMap settings = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+            m_xfceRows = xfceTrayRows(settings);
+            m_xfceKnownIds = xfceKnownIds(settings);
+        }
+        if (m_awaitingSettings != m_registration)
+            return;
+        const Registration registration = xfceRegistration(int(m_items.size()), m_xfceRows, m_xfceKnownIds);
+        // The list as the tray will hold it, for when the next answer does not come.
+        for (const int square : registration.order) {
+            if (!m_xfceKnownIds.contains(registration.ids.at(square)))
+                m_xfceKnownIds.prepend(registration.ids.at(square));
+        }
+        registerAs(registration);
     });
 }
 
-void NSStatusItem::registerInOrder(int rows, bool newcomersFirst)
+void NSStatusItem::registerAs(const Registration& registration)
 {
-    // Trays keep the order in which items first arrive: one at a time, in the
-    // order that the running tray's rule turns into the squares' order, row by
-    // row where the tray wraps.
-    QList<int> order = displayOrder(int(m_items.size()), rows);
-    if (newcomersFirst)
-        std::reverse(order.begin(), order.end());
+    // Trays keep the order in which items first arrive: one at a time.
+    for (size_t square = 0; square < m_items.size(); ++square)
+        m_items.at(square)->setId(registration.ids.value(qsizetype(square)));
     const int generation = m_registration;
-    for (qsizetype i = 0; i < order.size(); ++i) {
-        QTimer::singleShot(int(i) * kRegistrationSpacingMs, this, [this, generation, cell = size_t(order.at(i))] {
-            if (generation == m_registration && cell < m_items.size())
-                m_items.at(cell)->registerWithWatcher();
+    for (qsizetype i = 0; i < registration.order.size(); ++i) {
+        const size_t square = size_t(registration.order.at(i));
+        QTimer::singleShot(int(i) * kRegistrationSpacingMs, this, [this, generation, square] {
+            if (generation == m_registration && square < m_items.size())
+                m_items.at(square)->registerWithWatcher();
         });
     }
 }

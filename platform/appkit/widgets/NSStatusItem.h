@@ -94,6 +94,23 @@ public:
     static QList<int> displayOrder(int count, int rows);
     // The rows of Xfce's tray, from its panel's settings (xfconf's "xfce4-panel").
     static int xfceTrayRows(const QVariantMap& panelSettings);
+    // Our Ids in the list of every item that Xfce's tray has seen, which its panel's
+    // settings keep from one login to the next, in the list's order.
+    static QStringList xfceKnownIds(const QVariantMap& panelSettings);
+
+    // How the squares go to a tray: each square's Id, and the squares in the order they register.
+    struct Registration {
+        QStringList ids;
+        QList<int> order;
+    };
+    // Our Ids, one for each square there may be: the n-th of them.
+    static QString itemId(int n);
+    // For a tray that places items as they arrive (newcomers first or last): each
+    // square the Id of its place, registering in the order the rule turns into theirs.
+    static Registration registrationInOrder(int count, int rows, bool newcomersFirst);
+    // For Xfce's tray, which shows the Ids of its list in the list's order and puts a
+    // new Id first: known Ids where there are enough, otherwise the fewest new ones.
+    static Registration xfceRegistration(int count, int rows, const QStringList& knownIds);
     // The item as a panel shows it: every cell side by side; null when empty.
     QPixmap pixmap(qreal devicePixelRatio) const;
     static QImage renderCell(const Cell& cell, int side, qreal devicePixelRatio, bool dark);
@@ -125,7 +142,7 @@ private:
     void refresh();
     void rebuild(qsizetype count);
     void registerItems();
-    void registerInOrder(int rows, bool newcomersFirst);
+    void registerAs(const Registration& registration);
     QString wholeTitle() const;
     void showTexts(StatusNotifierItem* item, qsizetype index, const QString& title);
     QString cellToolTip(qsizetype index, const QString& title) const;
@@ -147,10 +164,11 @@ private:
     QDBusServiceWatcher* m_watcher = nullptr;
     int m_registration = 0;
     // The one question to Xfce's panel settings on its way, the registration that
-    // waits for it, and the rows of its last answer.
-    QDBusPendingCallWatcher* m_rowsCall = nullptr;
-    int m_awaitingRows = 0;
+    // waits for it, and the tray's rows and our known Ids as last heard (or since foreseen).
+    QDBusPendingCallWatcher* m_settingsCall = nullptr;
+    int m_awaitingSettings = 0;
     int m_xfceRows = 1;
+    QStringList m_xfceKnownIds;
 };
 
 class NSStatusBar {

@@ -441,6 +441,13 @@ void StatusNotifierItem::setLabel(const QString& label, const QString& guide)
     changed("XAyatanaNewLabel", {label, guide});
 }
 
+void StatusNotifierItem::setId(const QString& id)
+{
+    // The protocol has no signal for a new id: hosts read it as the item registers.
+    m_id = id;
+    m_propertiesStale = true;
+}
+
 void StatusNotifierItem::setOrderingIndex(uint index)
 {
     if (index == m_orderingIndex)

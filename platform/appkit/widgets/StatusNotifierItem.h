@@ -70,6 +70,8 @@ public:
     void setToolTip(const QString& title, const QString& text);
     // The text that label hosts show next to the icon; guide is its widest form.
     void setLabel(const QString& label, const QString& guide);
+    // Before the item registers: hosts that remember items' places know it by its id.
+    void setId(const QString& id);
     // Where hosts that honour it place the item among the others (GNOME).
     void setOrderingIndex(uint index);
     // A menu of one entry that opens the item: hosts that open an item's menu on

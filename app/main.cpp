@@ -5,6 +5,7 @@
 #include "KLDataManager.h"
 #include "KLWindowController.h"
 #include "NSApplication+Modal.h"
+#include "SessionBus.h"
 #include "TerminationSignals.h"
 
 int main(int argc, char* argv[])
@@ -30,5 +31,6 @@ int main(int argc, char* argv[])
     window->show();
     // Once the event loop runs, as after the interface has loaded.
     QTimer::singleShot(0, &application, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    SessionBus::quitWhenItEnds(application);
     return application.exec();
 }

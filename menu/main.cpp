@@ -10,6 +10,7 @@
 #include "NSBundle.h"
 #include "NSRunningApplication.h"
 #include "NSStoryboard.h"
+#include "SessionBus.h"
 #include "TerminationSignals.h"
 
 namespace {
@@ -43,6 +44,7 @@ int main(int argc, char* argv[])
             controller->awakeFromNib();
             // Its popovers' widgets go while the application still runs, not after it.
             QObject::connect(&application, &QCoreApplication::aboutToQuit, controller, [controller] { delete controller; });
+            SessionBus::quitWhenItEnds(application);
         },
         [&application] {
             std::fprintf(stderr, "Kelvara Menu: another copy is running; this one leaves.\n");

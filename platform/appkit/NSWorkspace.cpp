@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "NSBundle.h"
+#include "SessionBus.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ bool NSWorkspace::launchApplicationWithBundleIdentifier(const QString& bundleIde
 bool NSWorkspace::launchApplicationAtPath(const QString& executablePath, const QStringList& arguments) const
 {
     const QFileInfo program(executablePath);
-    if (!program.isFile() || !program.isExecutable())
+    if (!program.isFile() || !program.isExecutable() || SessionBus::hasEnded())
         return false;
     return QProcess::startDetached(program.absoluteFilePath(), arguments);
 }

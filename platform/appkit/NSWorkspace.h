@@ -16,6 +16,8 @@ public:
     // Where a bundle identifier's program lives inside this Kelvara.app; empty when unknown.
     QString executablePathForBundleIdentifier(const QString& bundleIdentifier) const;
     // Starts the program detached, with no shell; false when it cannot be started.
+    // A program whose session bus has ended starts nothing: what it started would
+    // run on alone, unseen by the others.
     bool launchApplicationWithBundleIdentifier(const QString& bundleIdentifier, const QStringList& arguments = {}) const;
     bool launchApplicationAtPath(const QString& executablePath, const QStringList& arguments = {}) const;
 

@@ -9,9 +9,9 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -54,9 +54,6 @@ constexpr std::chrono::seconds kNoticesNameRetry(30);
 constexpr qsizetype kMostWaitingPosts = 1024;
 // How long the opening thread waits for Qt's connection to have sent what it holds.
 constexpr int kQtWayDrainedMs = 5000;
-// A post the socket could not take is written again after this, doubling up to a second.
-constexpr double kFirstWriteRetrySeconds = 0.05;
-constexpr double kLastWriteRetrySeconds = 1.0;
 
 using UserInfo = QMap<QString, QString>;
 
@@ -85,18 +82,26 @@ bool parsePost(const QDBusMessage& message, QString& name, QString& object, User
 
 // What reaches a program's notices connection is read and dropped as it comes,
 // from the main loop; nothing arrives there otherwise, so this costs no wake-up.
-void watchIncoming(const std::weak_ptr<NoticeSender>& sender, int socket)
+// Posts the socket could not take are written as soon as it has room again; the
+// notifier returned for that is on only while some wait.
+QSocketNotifier* watchSocket(const std::weak_ptr<NoticeSender>& sender, int socket)
 {
-    if (socket < 0)
-        return;
-    auto* notifier = new QSocketNotifier(socket, QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, sender, socket] {
+    auto* incoming = new QSocketNotifier(socket, QSocketNotifier::Read, QCoreApplication::instance());
+    // On at first: posts sent while this was on its way may wait already.
+    auto* room = new QSocketNotifier(socket, QSocketNotifier::Write, incoming);
+    QObject::connect(incoming, &QSocketNotifier::activated, incoming, [incoming, room, sender, socket] {
         if (const std::shared_ptr<NoticeSender> open = sender.lock(); open && open->readIncoming(socket))
             return;
-        notifier->setEnabled(false);
-        notifier->deleteLater();
+        incoming->setEnabled(false);
+        room->setEnabled(false);
+        incoming->deleteLater();
         ::close(socket);
     });
+    QObject::connect(room, &QSocketNotifier::activated, room, [room, sender] {
+        if (const std::shared_ptr<NoticeSender> open = sender.lock(); !open || !open->writeWaiting())
+            room->setEnabled(false);
+    });
+    return room;
 }
 
 class PostReceiver : public QObject {
@@ -205,8 +210,10 @@ private:
         }
         m_waiting = {};
         if (opened)
-            dispatch_async(dispatch_get_main_queue(), [open = std::weak_ptr<NoticeSender>(sender),
-                                                       socket = sender->incomingSocket()] { watchIncoming(open, socket); });
+            dispatch_async(dispatch_get_main_queue(), [box = shared_from_this(), socket = sender->incomingSocket()] {
+                if (socket >= 0)
+                    box->m_room = watchSocket(box->sender, socket);
+            });
     }
 
     void keep(const Post& post)
@@ -221,7 +228,12 @@ private:
         if (!sender->send(kPathText, kInterfaceText, kMemberText, post.name, post.object, post.userInfo, &waiting))
             return false;
         if (waiting && !m_writeScheduled.exchange(true))
-            dispatch_async(dispatch_get_main_queue(), [box = shared_from_this()] { box->writeLater(kFirstWriteRetrySeconds); });
+            dispatch_async(dispatch_get_main_queue(), [box = shared_from_this()] {
+                // Dropped first: a post that waits after this asks again.
+                box->m_writeScheduled = false;
+                if (box->m_room)
+                    box->m_room->setEnabled(true);
+            });
         return true;
     }
 
@@ -233,26 +245,14 @@ private:
         return SessionBus::connection().send(signal);
     }
 
-    // Never blocks the poster: a bus that reads slowly is written to from the main loop.
-    void writeLater(double seconds)
-    {
-        dispatch_after_seconds(seconds, dispatch_get_main_queue(), [box = shared_from_this(), seconds] {
-            if (box->sender->writeWaiting()) {
-                box->writeLater(std::min(seconds * 2, kLastWriteRetrySeconds));
-                return;
-            }
-            box->m_writeScheduled = false;
-            // A post queued after the last write but before the flag dropped is written here.
-            if (box->sender->writeWaiting() && !box->m_writeScheduled.exchange(true))
-                box->writeLater(kFirstWriteRetrySeconds);
-        });
-    }
-
     QMutex m_mutex;
     Way m_way = Way::Qt;
     QList<Post> m_waiting;
     bool m_sentQtWay = false;
     std::chrono::steady_clock::time_point m_nextOpen;
+    // Never blocks the poster: what a bus that reads slowly has not taken yet is
+    // written from the main loop, which alone touches this.
+    QPointer<QSocketNotifier> m_room;
     std::atomic<bool> m_writeScheduled{false};
 };
 

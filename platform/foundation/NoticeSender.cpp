@@ -171,8 +171,28 @@ bool NoticeSender::send(const char* path, const char* interface, const char* mem
     // Written now when the socket takes it, which it nearly always does.
     const bool sent = dbus_connection_send(m_connection, message, nullptr);
     dbus_message_unref(message);
-    *waiting = sent && dbus_connection_has_messages_to_send(m_connection);
+    *waiting = sent && writeWhatFitsLocked() && dbus_connection_has_messages_to_send(m_connection);
     return sent;
+}
+
+bool NoticeSender::writeWhatFitsLocked()
+{
+    // The bus library writes a message or two per turn: a burst that once filled
+    // the socket would leave only as fast as turns come. Turns follow one another
+    // here while the socket takes more.
+    long left = dbus_connection_get_outgoing_size(m_connection);
+    while (left > 0) {
+        if (!dbus_connection_read_write(m_connection, 0)) {
+            closeLocked();
+            return false;
+        }
+        discardIncoming(m_connection);
+        const long now = dbus_connection_get_outgoing_size(m_connection);
+        if (now >= left)
+            break;
+        left = now;
+    }
+    return true;
 }
 
 int NoticeSender::incomingSocket() const
@@ -207,14 +227,7 @@ bool NoticeSender::socketReadable(int socket)
 bool NoticeSender::writeWaiting()
 {
     const QMutexLocker lock(&m_mutex);
-    if (!m_connection)
-        return false;
-    if (!dbus_connection_read_write(m_connection, 0)) {
-        closeLocked();
-        return false;
-    }
-    discardIncoming(m_connection);
-    return dbus_connection_has_messages_to_send(m_connection);
+    return m_connection && writeWhatFitsLocked() && dbus_connection_has_messages_to_send(m_connection);
 }
 
 void NoticeSender::close()

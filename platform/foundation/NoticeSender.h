@@ -32,7 +32,8 @@ public:
     bool send(const char* path, const char* interface, const char* member, const QString& name,
               const QString& object, const QMap<QString, QString>& userInfo, bool* waiting);
     // A post the socket could not take at once waits in the connection; this
-    // writes what it can without blocking. True while some is still waiting.
+    // writes what the socket takes without blocking. True while some is still
+    // waiting: write again once the socket has room.
     bool writeWaiting();
     // A second descriptor of the open connection's socket, for the event loop to
     // watch; -1 when none is open. The watcher closes it once readIncoming
@@ -54,6 +55,8 @@ private:
     static void discardIncoming(DBusConnection* connection);
     static bool socketReadable(int socket);
     void closeLocked();
+    // False when the connection ended meanwhile.
+    bool writeWhatFitsLocked();
     DBusMessage* build(const char* path, const char* interface, const char* member, const QString& name,
                        const QString& object, const QMap<QString, QString>& userInfo);
 

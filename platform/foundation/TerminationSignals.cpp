@@ -37,6 +37,9 @@ std::atomic<unsigned> g_heartbeat{0};
 std::atomic<int> g_looks{0};
 std::atomic<int> g_stillLooks{0};
 std::atomic<unsigned> g_lastBeat{0};
+// The main thread's own.
+std::function<void()> g_beforeQuit;
+bool g_quitting = false;
 
 // Ends the process as the signal's default action would, so a shell or a
 // service manager sees what ended it.
@@ -101,6 +104,24 @@ void onWatchdog(int, siginfo_t* info, void*)
         dieOf(signal);
 }
 
+// The normal path out, taken once whatever asks for it.
+void quitOnce()
+{
+    if (std::exchange(g_quitting, true) || !QCoreApplication::instance())
+        return;
+    // Tells the watchdog the loop still turns while the quit works.
+    ++g_heartbeat;
+    auto* heartbeat = new QTimer(QCoreApplication::instance());
+    QObject::connect(heartbeat, &QTimer::timeout, [] { ++g_heartbeat; });
+    heartbeat->start(kHeartbeatMs);
+    if (g_beforeQuit)
+        g_beforeQuit();
+    // Closes the windows, which write what they keep.
+    QCoreApplication::quit();
+    // A window refusing to close cancels quit(); exit() ends every loop, nested ones too.
+    QTimer::singleShot(kOverruleMs, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+}
+
 }  // namespace
 
 void installTerminationSignals()
@@ -145,26 +166,18 @@ void quitOnTerminationSignals(QCoreApplication& application, std::function<void(
     QTimer::singleShot(0, &application, [] { g_loopRuns = true; });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { g_loopEnded = true; });
 
+    g_beforeQuit = std::move(beforeQuit);
     // Never disabled: the loop hears every signal until it ends, those taken before it ran too.
     auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &application);
-    QObject::connect(notifier, &QSocketNotifier::activated, &application,
-                     [beforeQuit = std::move(beforeQuit), quitting = false]() mutable {
-                         char bytes[16];
-                         while (::read(g_signalPipe[1], bytes, sizeof bytes) > 0) {
-                         }
-                         if (std::exchange(quitting, true))
-                             return;
-                         // Tells the watchdog the loop still turns while the quit works.
-                         ++g_heartbeat;
-                         auto* heartbeat = new QTimer(QCoreApplication::instance());
-                         QObject::connect(heartbeat, &QTimer::timeout, [] { ++g_heartbeat; });
-                         heartbeat->start(kHeartbeatMs);
-                         if (beforeQuit)
-                             beforeQuit();
-                         // Closes the windows, which write what they keep.
-                         QCoreApplication::quit();
-                         // A window refusing to close cancels quit(); exit() ends every loop, nested ones too.
-                         QTimer::singleShot(kOverruleMs, QCoreApplication::instance(),
-                                            [] { QCoreApplication::exit(0); });
-                     });
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
+        char bytes[16];
+        while (::read(g_signalPipe[1], bytes, sizeof bytes) > 0) {
+        }
+        quitOnce();
+    });
+}
+
+void quitByTheNormalPath()
+{
+    quitOnce();
 }

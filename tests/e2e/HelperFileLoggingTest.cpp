@@ -131,7 +131,7 @@ TEST_F(HelperFileLoggingTest, ANameWaitingForTheSettingsLockIsSavedWhenTheHelper
     helper.process.waitForFinished(1000);
     ::flock(lock, LOCK_UN);
     ::close(lock);
-    ASSERT_TRUE(helper.process.state() == QProcess::NotRunning || helper.process.waitForFinished(10000));
+    ASSERT_TRUE(finishes(helper.process, 10000));
     EXPECT_EQ(helper.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(helper.process.exitCode(), 0);
     EXPECT_FALSE(helper.process.readAllStandardError().contains("not saved"));

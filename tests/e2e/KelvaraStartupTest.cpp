@@ -123,7 +123,7 @@ TEST(KelvaraStartupTest, CompanionStillQuittingAtTheCheckIsStartedOnceItHasGone)
     kelvara.start();
     ASSERT_TRUE(kelvara.waitForCompanionChecks(1)) << kelvara.output(1).constData();
     EXPECT_TRUE(kelvara.output(1).contains("com.orvane.kelvara.helper: launched by path")) << kelvara.output(1).constData();
-    EXPECT_TRUE(deaf.state() == QProcess::NotRunning || deaf.waitForFinished(30000));
+    EXPECT_TRUE(finishes(deaf, 30000));
     EXPECT_TRUE(kelvara.waitForExactlyOne(kHelperProgram));
 }
 

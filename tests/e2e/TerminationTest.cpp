@@ -28,6 +28,7 @@
 #include "TestAdministrator.h"
 #include "NSDistributedNotificationCenter.h"
 #include "NSUserDefaults.h"
+#include "ProcessEnd.h"
 
 namespace {
 
@@ -436,7 +437,7 @@ TEST(TerminationSignalsTest, AStuckProgramStillEndsAndASecondSignalEndsItAtOnce)
             }, 10000));
             ::kill(static_cast<pid_t>(stuck.processId()), SIGINT);
         }
-        EXPECT_TRUE(stuck.waitForFinished(10000)) << count << " signal(s)";
+        EXPECT_TRUE(finishes(stuck, 10000)) << count << " signal(s)";
         EXPECT_EQ(stuck.exitStatus(), QProcess::CrashExit) << "ends as the signal ends a program";
         EXPECT_EQ(stuck.exitCode(), count == 1 ? SIGTERM : SIGINT) << count << " signal(s)";
         stuck.kill();
@@ -473,7 +474,8 @@ TEST(TerminationSignalsTest, AnEarlySignalQuitsByTheNormalPathAndASlowQuitFinish
     testApplication();
     QProcess program;
     ASSERT_TRUE(startsAndSays(program, QStringLiteral("TerminationSignalsTest.DISABLED_SlowlyQuittingProgram"), "saved"));
-    ASSERT_TRUE(program.waitForFinished(10000));
+    // Reading "saved" may have seen the end already.
+    ASSERT_TRUE(finishes(program, 10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }

@@ -305,6 +305,24 @@ TEST_F(DistributedNotificationCenterTest, APostDoesNotWaitForAStoppedBus)
     // The post did set about opening the connection, which follows once the bus answers.
     EXPECT_TRUE(waitUntil(
         [&] { return !bus.interface()->serviceOwner("com.orvane.kelvara.notices").value().isEmpty(); }, 3000));
+
+    // A burst far larger than the socket holds, posted while the bus reads nothing:
+    // once it reads again the rest leaves as fast as it takes it, not a little at
+    // each later post or timer.
+    const QString burst = uniqueName("KLTestStalledBurst");
+    QDBusConnection listener = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "kelvara-test-stalled");
+    PostSenders heard;
+    ASSERT_TRUE(listener.connect(QString(), "/com/orvane/kelvara/DistributedNotifications",
+                                 "com.orvane.kelvara.DistributedNotifications", "Post", {burst}, QString(), &heard,
+                                 SLOT(onPost(QDBusMessage))));
+    settle(listener);
+    constexpr int kBurst = 2000;
+    ASSERT_EQ(::kill(daemonPid, SIGSTOP), 0);
+    for (int i = 0; i < kBurst; ++i)
+        NSDistributedNotificationCenter::defaultCenter().postNotificationName(burst, {}, {{"text", QString(4096, 'x')}});
+    ::kill(daemonPid, SIGCONT);
+    EXPECT_TRUE(waitUntil([&] { return heard.services.size() == kBurst; }, 15000)) << heard.services.size();
+    QDBusConnection::disconnectFromBus("kelvara-test-stalled");
     ASSERT_TRUE(bus.unregisterService("com.orvane.kelvara"));
 }
 

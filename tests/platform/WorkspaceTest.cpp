@@ -1,16 +1,48 @@
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "NSBundle.h"
 #include "NSWorkspace.h"
+#include "PrivateBus.h"
+#include "QtApplication.h"
+#include "SessionBus.h"
 
 namespace {
 
 const QString kApp = QStringLiteral(KELVARA_APP_DIR);
 const QString kHelperBundle = kApp + "/Contents/Components/Kelvara Helper.app";
 const QString kMenuBundle = kApp + "/Contents/Components/Kelvara Menu.app";
+
+// With KELVARA_TEST_LAUNCH_AS_BUS_ENDS set, this binary launches a program on a
+// bus of its own, ends the bus, launches it again, says what became of each and
+// exits before any test.
+class LaunchAsBusEndsRole : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("KELVARA_TEST_LAUNCH_AS_BUS_ENDS"))
+            return;
+        testApplication();
+        std::optional<PrivateBus> bus(std::in_place);
+        const bool connected = SessionBus::connection().isConnected();
+        const bool before = NSWorkspace::sharedWorkspace().launchApplicationAtPath("/bin/true");
+        bus.reset();
+        const bool ended = waitUntil([] { return SessionBus::hasEnded(); }, 10000);
+        const bool after = NSWorkspace::sharedWorkspace().launchApplicationAtPath("/bin/true");
+        std::printf("connected:%d before:%d ended:%d after:%d\n", connected, before, ended, after);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+};
+
+[[maybe_unused]] auto* const g_launchAsBusEndsRole = ::testing::AddGlobalTestEnvironment(new LaunchAsBusEndsRole);
 
 class WorkspaceTest : public ::testing::Test {
 protected:
@@ -53,6 +85,16 @@ TEST_F(WorkspaceTest, NothingIsFoundOrLaunchedOutsideABundleOrFromUnusableFiles)
     EXPECT_FALSE(workspace.launchApplicationAtPath(dir.filePath("missing")));
     // A folder is executable but is no program.
     EXPECT_FALSE(workspace.launchApplicationAtPath(dir.path()));
+
+    // Nor from a program whose session has ended: it would run on alone.
+    QProcess role;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KELVARA_TEST_LAUNCH_AS_BUS_ENDS", "1");
+    role.setProcessEnvironment(env);
+    role.start(QFile::symLinkTarget("/proc/self/exe"), {});
+    ASSERT_TRUE(role.waitForFinished(30000));
+    const QByteArray said = role.readAllStandardOutput();
+    EXPECT_TRUE(said.contains("\nconnected:1 before:1 ended:1 after:0\n")) << said.toStdString();
 }
 
 }  // namespace

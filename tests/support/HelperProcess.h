@@ -15,6 +15,7 @@
 #include "NSBundle.h"
 #include "NSDistributedNotificationCenter.h"
 #include "PrivateBus.h"
+#include "ProcessEnd.h"
 #include "ProgramBusName.h"
 #include "QtApplication.h"
 #include "TestHome.h"
@@ -65,14 +66,12 @@ public:
         process.waitForStarted(5000);
     }
 
-    // SIGTERM and wait; true when the helper ended normally with status 0.
+    // SIGTERM unless it has ended, and wait; true when the helper ended normally with status 0.
     bool stop()
     {
-        if (process.state() == QProcess::NotRunning)
-            return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0;
+        if (process.state() != QProcess::NotRunning)
+            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        return finishes(process, 5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
     // Counts the helper's poll notices as they reach this process.

@@ -49,6 +49,8 @@ constexpr qsizetype kMaxNamedRules = 32;
 // A notices name held by another connection (a copy of the program still
 // leaving) is asked for again after this long; meanwhile posts take Qt's way.
 constexpr std::chrono::seconds kNoticesNameRetry(30);
+std::atomic<std::chrono::milliseconds::rep> g_noticesNameRetryMs{
+    std::chrono::duration_cast<std::chrono::milliseconds>(kNoticesNameRetry).count()};
 // Posts made while the sending connection opens wait for it, this many at most:
 // more only come when the bus has stalled, and the other programs miss them.
 constexpr qsizetype kMostWaitingPosts = 1024;
@@ -157,7 +159,7 @@ public:
         const auto now = std::chrono::steady_clock::now();
         if (now >= m_nextOpen) {
             if (const QString program = ownProgram(); !program.isEmpty()) {
-                m_nextOpen = now + kNoticesNameRetry;
+                m_nextOpen = now + std::chrono::milliseconds(g_noticesNameRetryMs.load());
                 if (startOpening(program)) {
                     keep(post);
                     return true;
@@ -481,6 +483,11 @@ struct NSDistributedNotificationCenter::Private {
         observers.postNotificationName(name, object, toVariantMap(userInfo));
     }
 };
+
+void NSDistributedNotificationCenter::setNoticesNameRetryForTesting(std::chrono::milliseconds retry)
+{
+    g_noticesNameRetryMs.store(retry.count());
+}
 
 NSDistributedNotificationCenter& NSDistributedNotificationCenter::defaultCenter()
 {

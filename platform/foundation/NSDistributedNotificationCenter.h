@@ -13,6 +13,7 @@
 // on standard error).
 #include <QMap>
 #include <QString>
+#include <chrono>
 
 #include "NSNotificationCenter.h"
 
@@ -31,6 +32,10 @@ public:
     void postLocalNotificationName(const QString& name, const QString& object = {},
                                    const QMap<QString, QString>& userInfo = {});
     bool isConnected() const;
+    // How long posts go Qt's way once this program's sending connection could
+    // not take its notices name (held by a copy still leaving), before it is
+    // tried again: 30 s unless set.
+    static void setNoticesNameRetryForTesting(std::chrono::milliseconds retry);
 
     NSDistributedNotificationCenter(const NSDistributedNotificationCenter&) = delete;
     NSDistributedNotificationCenter& operator=(const NSDistributedNotificationCenter&) = delete;

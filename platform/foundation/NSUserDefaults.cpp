@@ -388,24 +388,16 @@ bool NSUserDefaults::setObject(const QVariant& value, const QString& key)
     return writePending(wait ? g_lockWaitMs.load() : 0);
 }
 
-// The keys of `changes` not yet said to be unsaved since the last save that worked:
-// a save that keeps failing is said once, not on every try.
+// The keys to name in a line saying `changes` were not saved: all of them at
+// the first failure since the last save that worked, none at the failures after
+// it, whatever their keys. A file that keeps failing is said once per failing
+// stretch, not once per key nor on every try.
 QByteArray NSUserDefaults::unsaidKeys(const QVariantMap& changes, bool markSaid)
 {
-    // One line for a failing file, not one per key: after the first, quiet until a save works.
-    QStringList fresh;
-    if (!m_saidUnsaved.isEmpty()) {
-        if (markSaid)
-            m_saidUnsaved.unite(QSet<QString>(changes.keyBegin(), changes.keyEnd()));
-        return {};
-    }
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-        if (!m_saidUnsaved.contains(it.key()))
-            fresh.append(it.key());
-    }
+    const bool said = !m_saidUnsaved.isEmpty();
     if (markSaid)
-        m_saidUnsaved.unite(QSet<QString>(fresh.cbegin(), fresh.cend()));
-    return fresh.join(QStringLiteral(", ")).toUtf8();
+        m_saidUnsaved.unite(QSet<QString>(changes.keyBegin(), changes.keyEnd()));
+    return said ? QByteArray() : QStringList(changes.keys()).join(QStringLiteral(", ")).toUtf8();
 }
 
 bool NSUserDefaults::writePending(int waitMs, bool quitting)

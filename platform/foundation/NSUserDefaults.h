@@ -15,7 +15,8 @@
 // when the lock is free; later changes join it without waiting. A getter
 // never waits for it. Only the end of the suite (the program's quit) waits a
 // few seconds more for what is kept, then says once which keys were not saved.
-// A save that fails says so once per key until a save works again.
+// A save that fails is said once, naming its keys; the failures after it stay
+// quiet, whatever their keys, until a save works again.
 #include <QByteArray>
 #include <QPointer>
 #include <QSet>
@@ -99,7 +100,8 @@ private:
     // Changes waiting for the lock (an invalid value removes its key).
     QVariantMap m_pending;
     bool m_saidHeld = false;
-    // Keys said to be unsaved since the last save that worked.
+    // Keys that failed to save since the last save that worked (only the
+    // first failure was said); while there are any, failures stay quiet.
     QSet<QString> m_saidUnsaved;
     static constexpr int kQuitWaitMs = 4000;
     // Since when the lock has been found held; a moment's contention is not worth a line.

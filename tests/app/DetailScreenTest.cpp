@@ -35,6 +35,8 @@
 #include "NSStoryboard.h"
 #include "AnalyticsLog.h"
 #include "AppTestSession.h"
+#include "ClippedTexts.h"
+#include "OverlappingControls.h"
 #include "PrivateBus.h"
 #include "QtApplication.h"
 #include "StoreFixture.h"
@@ -290,6 +292,19 @@ TEST_F(DetailScreenTest, TheColumnsKeepTheirBoundaryInEveryFanMode)
         EXPECT_EQ(boundaries.count(boundaries[0]), 3) << boundaries[0];
         EXPECT_EQ(boundaries.count(boundaries[1]), 3) << boundaries[1];
     }
+
+    // A set with a long name made while the screen is open widens the pop-up:
+    // at the least size it and the edit button neither cut nor cover each other.
+    const QString longName = QStringLiteral("Long renders overnight with the lid shut");
+    KLFanSet::fanSetWithName(longName, KLFanSpeeds{{"0", 2400}});
+    KLCoreDataHelper::sharedInstance().saveMasterContext();
+    tellShouldUpdate();
+    ASSERT_TRUE(waitUntil([&] { return out<QComboBox>("fanControlModeButton")->findText(longName) >= 0; }));
+    screen.resize(1, 1);
+    drainMainQueue();
+    const QWidget* box = out<QWidget>("fanControlBox");
+    const QStringList found = ClippedTexts::find(box) + OverlappingControls::find(box);
+    EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(DetailScreenTest, ARefusedInstallationChangesNothing)

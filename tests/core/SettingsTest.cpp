@@ -1,7 +1,10 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "KLCategory.h"
@@ -18,6 +21,37 @@
 #include "TestHome.h"
 
 namespace {
+
+// Counts the openings of one file, as the kernel reports them: every save
+// opens the settings lock, so its openings count the saves tried.
+class Openings {
+public:
+    explicit Openings(const QString& path)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , m_name(QFileInfo(path).fileName().toStdString())
+    {
+        EXPECT_GE(::inotify_add_watch(m_fd, QFile::encodeName(QFileInfo(path).path()).constData(), IN_OPEN), 0);
+    }
+    ~Openings() { ::close(m_fd); }
+    // Those since the last call.
+    int take()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                count += event->len > 0 && m_name == event->name;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    }
+
+private:
+    int m_fd;
+    std::string m_name;
+};
 
 // Each test is its own process: the shared manager and store are new for each.
 class SettingsTest : public ::testing::Test {
@@ -99,8 +133,12 @@ TEST_F(SettingsTest, AFreshSuiteReadsItsDefaultsAndStoresOnlySome)
 TEST_F(SettingsTest, DefaultsAreNotRewrittenOnEveryReadOfASuiteThatCannotBeSaved)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(suite().path()).constData(), 0600), 0);
+    Openings lockOpenings(suite().path() + ".lock");
     testing::internal::CaptureStderr();
     for (int i = 0; i < 50; ++i) {
+        // The first round may try to store each default once; later ones try nothing.
+        if (i == 1)
+            EXPECT_GT(lockOpenings.take(), 0);
         EXPECT_TRUE(settings().tempUnitCelsius());
         EXPECT_TRUE(settings().showTempInMenu());
         EXPECT_TRUE(settings().showIconInMenu());
@@ -111,6 +149,7 @@ TEST_F(SettingsTest, DefaultsAreNotRewrittenOnEveryReadOfASuiteThatCannotBeSaved
     const std::string said = testing::internal::GetCapturedStderr();
     // The unreadable file once, and the failed save once.
     EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_EQ(lockOpenings.take(), 0);
 }
 
 TEST_F(SettingsTest, LoggedSensorsDefaultToTheWholeCatalogue)

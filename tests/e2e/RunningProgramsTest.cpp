@@ -2,6 +2,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +45,7 @@ namespace {
 const QString kKelvaraId = QStringLiteral("com.orvane.kelvara");
 const QString kHelperId = QStringLiteral("com.orvane.kelvara.helper");
 const QString kMenuId = QStringLiteral("com.orvane.kelvara.menu");
+const QString kHelperNotices = kHelperId + QStringLiteral(".notices");
 const QString kHelperPath =
     QStringLiteral(KELVARA_APP_DIR) + "/Contents/Components/Kelvara Helper.app/Contents/MacOS/Kelvara Helper";
 const QString kMenuPath =
@@ -50,6 +54,7 @@ const QString kApplicationPath = QStringLiteral("/com/orvane/kelvara/Application
 const QString kApplicationInterface = QStringLiteral("com.orvane.kelvara.Application");
 constexpr int kNotices = 5;
 constexpr int kBurst = 500;
+constexpr int kBurstOnceFree = 100;
 // Bounds for what a program does once started; a busy machine may take seconds, a passing test never waits them out.
 constexpr int kStartMs = 30000;
 
@@ -76,22 +81,43 @@ int noticesRole(QCoreApplication& app)
     center.addObserver(nullptr, "KLTestFromChild-" + tag,
                        [&](const NSNotification& n) { own << n.userInfo.value("index").toString(); });
     center.addObserver(nullptr, "KLTestDone-" + tag, [&](const NSNotification&) { app.quit(); });
-    // Posted at once, while the program's own sending connection opens; large
-    // enough that Qt's bus thread falls behind. None may overtake another.
-    const QString padding(4096, QLatin1Char('x'));
-    for (int i = 0; i < kBurst; ++i)
-        center.postNotificationName("KLTestBurst-" + tag, "child", {{"index", QString::number(i)}, {"text", padding}});
-    // Says it is ready until the parent, whose subscription may still be on its way, answers.
+    // The parent stands in for a copy still leaving that holds the notices name:
+    // until it lets go the posts go Qt's way, faster than the busy bus takes
+    // them, then through the program's own connection, which is tried again at
+    // every post meanwhile. None may overtake another.
+    NSDistributedNotificationCenter::setNoticesNameRetryForTesting(std::chrono::milliseconds(0));
+    const QString padding(256, QLatin1Char('x'));
+    int posted = 0;
+    int postedWhenFreed = -1;
+    QTimer burst;
     QTimer ready;
+    QObject::connect(&burst, &QTimer::timeout, [&] {
+        for (int i = 0; i < 10; ++i)
+            center.postNotificationName("KLTestBurst-" + tag, "child", {{"index", QString::number(posted++)}, {"text", padding}});
+        // A bounded number before the name is free, so what waits for the connection stays within its bound.
+        if (postedWhenFreed < 0 ? posted >= kBurst : posted >= postedWhenFreed + kBurstOnceFree) {
+            burst.stop();
+            if (postedWhenFreed >= 0)
+                ready.start(50);
+        }
+    });
+    QDBusServiceWatcher freed(kHelperNotices, SessionBus::connection(), QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(&freed, &QDBusServiceWatcher::serviceUnregistered, [&] {
+        if (postedWhenFreed >= 0)
+            return;
+        postedWhenFreed = posted;
+        burst.start(0);
+    });
+    burst.start(0);
+    // Then says it is ready until the parent, whose subscription may still be on its way, answers.
     QObject::connect(&ready, &QTimer::timeout, [&] {
         if (fromParent.isEmpty())
             center.postNotificationName("KLTestReady-" + tag);
     });
-    ready.start(50);
     QTimer::singleShot(kStartMs, &app, [&] { app.exit(3); });
     const int code = app.exec();
-    std::printf("result: parent:%s own:%s intact:%d\n", qPrintable(fromParent.join(',')), qPrintable(own.join(',')),
-                intact ? 1 : 0);
+    std::printf("result: parent:%s own:%s intact:%d burst:%d freed:%d\n", qPrintable(fromParent.join(',')),
+                qPrintable(own.join(',')), intact ? 1 : 0, posted, postedWhenFreed > 0 ? 1 : 0);
     return code;
 }
 
@@ -336,9 +362,24 @@ TEST_F(RunningProgramsTest, NoticesReachTheOtherProgramAndThePosterInOrderWithTh
     });
     center.addObserver(this, "KLTestFromParent-" + tag,
                        [&](const NSNotification& n) { own << n.userInfo.value("index").toString(); });
+    // The copy still leaving lets go of the name once the first posts came Qt's way.
+    QDBusConnection leaving = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "leaving-" + tag);
+    const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus("leaving-" + tag); });
+    ASSERT_EQ(leaving.interface()->registerService(kHelperNotices).value(), QDBusConnectionInterface::ServiceRegistered);
+    // A busy bus: rules it checks every post against, none of which match, so
+    // what went Qt's way is still on its way when the child's own connection opens.
+    for (int i = 0; i < 2000; ++i) {
+        QDBusMessage rule = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                           "org.freedesktop.DBus", "AddMatch");
+        rule << QStringLiteral("type='signal',interface='com.orvane.kelvara.DistributedNotifications',member='None%1'").arg(i);
+        leaving.call(rule, QDBus::NoBlock);
+    }
     QList<int> burst;
-    center.addObserver(this, "KLTestBurst-" + tag,
-                       [&](const NSNotification& n) { burst << n.userInfo.value("index").toInt(); });
+    center.addObserver(this, "KLTestBurst-" + tag, [&](const NSNotification& n) {
+        if (burst.isEmpty())
+            leaving.interface()->unregisterService(kHelperNotices);
+        burst << n.userInfo.value("index").toInt();
+    });
     center.addObserver(this, "KLTestFromChild-" + tag, [&](const NSNotification& n) {
         fromChild << n.userInfo.value("index").toString();
         intact = intact && n.object == QVariant(QStringLiteral("child")) &&
@@ -354,12 +395,14 @@ TEST_F(RunningProgramsTest, NoticesReachTheOtherProgramAndThePosterInOrderWithTh
 
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(fromChild, QStringList({"0", "1", "2", "3", "4"}));
-    QList<int> inOrder(kBurst);
+    QList<int> inOrder(burst.size());
     std::iota(inOrder.begin(), inOrder.end(), 0);
-    EXPECT_EQ(burst, inOrder);
+    EXPECT_EQ(burst, inOrder) << "first out of place at "
+                              << std::mismatch(burst.begin(), burst.end(), inOrder.begin(), inOrder.end()).first - burst.begin();
     EXPECT_EQ(own, QStringList({"posted", "0", "1", "2", "3", "4"}));
     EXPECT_TRUE(intact);
-    EXPECT_EQ(resultLine(child), "parent:0,1,2,3,4 own:0,1,2,3,4 intact:1");
+    EXPECT_EQ(resultLine(child),
+              QStringLiteral("parent:0,1,2,3,4 own:0,1,2,3,4 intact:1 burst:%1 freed:1").arg(burst.size()).toUtf8());
     EXPECT_EQ(child.readAllStandardError(), "");
 }
 

@@ -270,6 +270,15 @@ TEST(DefaultsTest, ASuiteThatCannotBeReadIsKeptAndNeverOverwritten)
     EXPECT_FALSE(reader.boolForKey("KLTempUnitCelsius"));
     EXPECT_TRUE(writer.setInteger(2, "KLUpdateFrequencyKey"));
     EXPECT_EQ(NSUserDefaults(kSuite).dictionaryRepresentation().size(), 4);
+
+    // A save worked since: a new failure is said again.
+    testing::internal::CaptureStderr();
+    {
+        const DescriptorLimit lockOnly(1);
+        EXPECT_FALSE(writer.setInteger(3, "KLUpdateFrequencyKey"));
+    }
+    const std::string again = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 1) << again;
 }
 
 TEST(DefaultsTest, APipeInTheSuitesPlaceIsNotWaitedOn)
@@ -398,6 +407,19 @@ TEST(DefaultsTest, AHeldLockDelaysNobodyAndChangesAreSavedOnceItIsFree)
     EXPECT_GT(quit, first);
     EXPECT_EQ(std::count(lost.begin(), lost.end(), '\n'), 2) << lost;  // kept, then lost
     EXPECT_NE(lost.find("KLAppLaunchCountKey, KLShowTempInMenu was not saved"), std::string::npos) << lost;
+
+    // A change kept without a wait (as Kelvara Helper keeps them) just before
+    // the quit: the quit says it was not saved, and promises no later save.
+    NSUserDefaults::setLockWait(0);
+    testing::internal::CaptureStderr();
+    {
+        NSUserDefaults quitting(kSuite);
+        EXPECT_FALSE(quitting.setInteger(4, "KLAppLaunchCountKey"));
+    }
+    NSUserDefaults::setLockWait(1500);
+    const std::string unsaved = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(unsaved.begin(), unsaved.end(), '\n'), 1) << unsaved;
+    EXPECT_NE(unsaved.find("KLAppLaunchCountKey was not saved"), std::string::npos) << unsaved;
 }
 
 // The lock is ours: a link planted at its name is set aside, never followed

@@ -47,8 +47,8 @@ TEST(OwnFileTest, ALinkToTheUsersFileIsNeitherReplacedThroughNorAppendedTo)
 }
 
 // Over a long use damaged files would pile up: only the newest few stay, the
-// one just set aside among them, and names that setting aside does not give
-// are left alone.
+// one just set aside among them (an empty folder goes like a file), and names
+// that setting aside does not give are left alone.
 TEST(OwnFileTest, OnlyTheNewestFilesSetAsideAreKept)
 {
     const TestHome home;
@@ -56,8 +56,9 @@ TEST(OwnFileTest, OnlyTheNewestFilesSetAsideAreKept)
     const QStringList earlier{"state.damaged-20240101-120000-000", "state.damaged-20240101-120000-000-2",
                               "state.damaged-20250101-120000-000", "state.damaged-20250101-120000-001",
                               "state.damaged-notes"};
-    for (const QString& name : earlier)
+    for (const QString& name : earlier.mid(1))
         write(home.path() + "/" + name, "old");
+    ASSERT_TRUE(QDir(home.path()).mkdir(earlier.first()));
     write(ours, "damaged");
     const std::string aside = OwnFile::setAside(QFile::encodeName(ours).toStdString());
     ASSERT_FALSE(aside.empty());

@@ -4,8 +4,12 @@
 #include <QImage>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -196,6 +200,11 @@ TEST(TableView, ColumnsWiderThanTheTableScrollSidewaysWithTheHeader)
     ASSERT_TRUE(sideways->isVisible());
     QWidget* viewport = screen.table->viewport();
     EXPECT_EQ(sideways->maximum(), 270 - viewport->width());
+    // A touchpad's sideways swipe comes in pixels.
+    QWheelEvent swipe(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(-30, 0), QPoint(-36, 0),
+                      Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+    QApplication::sendEvent(viewport, &swipe);
+    EXPECT_EQ(sideways->value(), 30);
 
     sideways->setValue(sideways->maximum());
     QWidget* last = screen.table->viewAtColumn(1, 2, true);
@@ -363,7 +372,7 @@ TEST(Sheet, IsWindowModalAtTheTopCentreAndKnowsItsPresenterWhileShown)
     EXPECT_EQ(window.presentedViewController(), nullptr);
 }
 
-TEST(Alert, AnswerFromTheHookRecordsWhatWasAskedWithoutBlocking)
+TEST(Alert, TheHookAnswersWithoutBlockingAndOnScreenReturnPressesTheDefault)
 {
     NSAlert::setNextAnswerForTesting(NSAlertSecondButtonReturn);
     EXPECT_TRUE(NSAlert::hasPendingAnswerForTesting());
@@ -380,6 +389,38 @@ TEST(Alert, AnswerFromTheHookRecordsWhatWasAskedWithoutBlocking)
     EXPECT_EQ(asked->style, NSAlertStyleInformational);
     EXPECT_EQ(asked->buttons, (QStringList{"OK", "Cancel"}));
     EXPECT_FALSE(NSAlert::takeAskedForTesting());
+
+    // On screen, Return presses the default button also after the focus moved to another.
+    QString focused;
+    bool closedByReturn = false;
+    int ticks = 0;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        // Given a few seconds to become the active window.
+        if (QApplication::activeWindow() != box && ++ticks < 500) {
+            box->activateWindow();
+            return;
+        }
+        press.stop();
+        for (QPushButton* button : box->findChildren<QPushButton*>())
+            if (button->text() == "Cancel")
+                button->setFocus(Qt::TabFocusReason);
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        if (button) {
+            focused = button->text();
+            QTest::keyClick(button, Qt::Key_Return);
+        }
+        closedByReturn = !box->isVisible();
+        if (!closedByReturn)
+            box->reject();
+    });
+    press.start(10);
+    EXPECT_EQ(alert.runModal(), NSAlertFirstButtonReturn);
+    EXPECT_EQ(focused, "Cancel");
+    EXPECT_TRUE(closedByReturn);
 }
 
 TEST(Storyboard, MakesScreensThatKnowItAndCellsWithTheirIdentifier)

@@ -484,8 +484,8 @@ struct NSDistributedNotificationCenter::Private {
 
 NSDistributedNotificationCenter& NSDistributedNotificationCenter::defaultCenter()
 {
-    static NSDistributedNotificationCenter center;
-    return center;
+    static auto* center = new NSDistributedNotificationCenter;
+    return *center;
 }
 
 NSDistributedNotificationCenter::NSDistributedNotificationCenter()

@@ -27,10 +27,10 @@ struct RoleRun {
     std::string said;       // its standard error
 };
 
-inline RoleRun runRole(const QString& variable, const QString& value, int timeoutMs = 20000, int memoryMiB = 2048)
+inline RoleRun runRole(const QString& variable, const QString& value, int timeoutMs = 20000, int memoryMiB = 2048,
+                       QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(variable, value);
     child.setProcessEnvironment(env);
     child.setChildProcessModifier([memoryMiB] {

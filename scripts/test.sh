@@ -31,9 +31,13 @@ if ((sanitize)); then
   reports="$build_abs/sanitizer-reports"
   rm -rf "$reports"
   mkdir -p "$reports"
-  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan"
+  # The preloaded piece comes before the sanitizer's runtime, which it does not
+  # stand in for: the runtime's check of its place is off.
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan:verify_asan_link_order=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
   export LSAN_OPTIONS="suppressions=$PWD/tests/support/leak-suppressions.txt:print_suppressions=0"
+  cc -shared -fPIC -O2 -o "$build_abs/ubsan-log-path.so" tests/support/ubsan-log-path.c -ldl
+  export LD_PRELOAD="$build_abs/ubsan-log-path.so"
 fi
 export QT_QPA_PLATFORM=offscreen
 # Every process of this run inherits the mark, so what it leaves behind is found.

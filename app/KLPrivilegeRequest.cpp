@@ -23,8 +23,8 @@ struct Pending {
 
 Pending& pending()
 {
-    static Pending state;
-    return state;
+    static auto* state = new Pending;
+    return *state;
 }
 
 void tell(const QList<Handler>& handlers, bool granted)

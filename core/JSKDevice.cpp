@@ -155,21 +155,21 @@ QDateTime manufactureDate(const QString& folder)
 
 namespace {
 std::mutex sharedLock;
-std::unique_ptr<JSKDevice> shared;
+JSKDevice* shared = nullptr;
 }  // namespace
 
 JSKDevice& JSKDevice::device()
 {
     const std::lock_guard lock(sharedLock);
     if (!shared)
-        shared = std::make_unique<JSKDevice>();
+        shared = new JSKDevice;
     return *shared;
 }
 
 void JSKDevice::resetForTesting()
 {
     const std::lock_guard lock(sharedLock);
-    shared.reset();
+    delete std::exchange(shared, nullptr);
 }
 
 JSKDevice::JSKDevice()

@@ -9,8 +9,8 @@ constexpr const char* kAppSecret = "00000000-0000-0000-0000-000000000000";
 
 KLAnalyticsHelper& KLAnalyticsHelper::sharedInstance()
 {
-    static KLAnalyticsHelper helper;
-    return helper;
+    static auto* helper = new KLAnalyticsHelper;
+    return *helper;
 }
 
 void KLAnalyticsHelper::initializeTracking()

@@ -30,8 +30,8 @@ void registerModelClasses()
 
 KLCoreDataHelper& KLCoreDataHelper::sharedInstance()
 {
-    static KLCoreDataHelper helper;
-    return helper;
+    static auto* helper = new KLCoreDataHelper;
+    return *helper;
 }
 
 QString KLCoreDataHelper::applicationDocumentsDirectory() const

@@ -29,8 +29,8 @@ KLDataManager::Program KLDataManager::currentProgram()
 
 KLDataManager& KLDataManager::sharedInstance()
 {
-    static KLDataManager manager;
-    return manager;
+    static auto* manager = new KLDataManager;
+    return *manager;
 }
 
 KLDataManager::KLDataManager(Program program)

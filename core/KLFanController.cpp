@@ -62,8 +62,8 @@ bool installAsAdministrator(const QString& source, const QString& tool)
 
 KLFanController& KLFanController::sharedInstance()
 {
-    static KLFanController controller;
-    return controller;
+    static auto* controller = new KLFanController;
+    return *controller;
 }
 
 KLFanController::KLFanController()

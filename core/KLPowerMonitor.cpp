@@ -46,8 +46,8 @@ unsigned stateOfPowerSupplies()
 
 KLPowerMonitor& KLPowerMonitor::sharedInstance()
 {
-    static KLPowerMonitor shared;
-    return shared;
+    static auto* shared = new KLPowerMonitor;
+    return *shared;
 }
 
 unsigned KLPowerMonitor::powerSourceState() const

@@ -4,8 +4,8 @@ namespace KLExtension {
 
 NSDateFormatter& dateFormatter()
 {
-    static NSDateFormatter formatter;
-    return formatter;
+    static auto* formatter = new NSDateFormatter;
+    return *formatter;
 }
 
 namespace {

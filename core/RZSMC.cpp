@@ -56,8 +56,8 @@ uint16_t bigEndian16(const RZSMCValue& value)
 
 RZSMC& RZSMC::smc()
 {
-    static RZSMC instance;
-    return instance;
+    static auto* instance = new RZSMC;
+    return *instance;
 }
 
 RZSMC::RZSMC()

@@ -20,8 +20,8 @@ struct KeyInfoCache {
 
 KeyInfoCache& cache()
 {
-    static KeyInfoCache c;
-    return c;
+    static auto* c = new KeyInfoCache;
+    return *c;
 }
 
 }  // namespace

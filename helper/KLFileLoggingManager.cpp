@@ -104,8 +104,8 @@ KLFileLoggingManager::FileState KLFileLoggingManager::fileState(const QString& p
 
 KLFileLoggingManager& KLFileLoggingManager::sharedInstance()
 {
-    static KLFileLoggingManager manager;
-    return manager;
+    static auto* manager = new KLFileLoggingManager;
+    return *manager;
 }
 
 KLFileLoggingManager::KLFileLoggingManager()

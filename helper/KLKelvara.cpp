@@ -53,8 +53,8 @@ std::optional<std::pair<double, double>> historyRange(KLSensor* sensor)
 
 KLKelvara& KLKelvara::sharedInstance()
 {
-    static KLKelvara kelvara;
-    return kelvara;
+    static auto* kelvara = new KLKelvara;
+    return *kelvara;
 }
 
 KLKelvara::KLKelvara()

@@ -33,8 +33,8 @@ bool reachesThreshold(KLSensor* sensor, const std::optional<double>& threshold, 
 
 KLNotificationsManager& KLNotificationsManager::sharedInstance()
 {
-    static KLNotificationsManager manager;
-    return manager;
+    static auto* manager = new KLNotificationsManager;
+    return *manager;
 }
 
 KLNotificationsManager::KLNotificationsManager()

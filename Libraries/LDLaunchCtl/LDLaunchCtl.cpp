@@ -139,8 +139,8 @@ QString LDLaunchCtl::messageForCode(qint64 code)
 
 LDLaunchCtl& LDLaunchCtl::sharedController()
 {
-    static LDLaunchCtl controller{Shared{}};
-    return controller;
+    static auto* controller = new LDLaunchCtl(Shared{});
+    return *controller;
 }
 
 LDLaunchCtl::LDLaunchCtl() = default;

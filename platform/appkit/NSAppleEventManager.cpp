@@ -47,8 +47,8 @@ qsizetype NSAppleEventDescriptor::byteSize() const
 
 NSAppleEventManager& NSAppleEventManager::sharedAppleEventManager()
 {
-    static NSAppleEventManager manager;
-    return manager;
+    static auto* manager = new NSAppleEventManager;
+    return *manager;
 }
 
 NSAppleEventManager::Handler NSAppleEventManager::handlerFor(AEEventClass eventClass, AEEventID eventID) const

@@ -6,8 +6,8 @@
 
 NSApplication& NSApplication::sharedApplication()
 {
-    static NSApplication application;
-    return application;
+    static auto* application = new NSApplication;
+    return *application;
 }
 
 void NSApplication::activateIgnoringOtherApps(bool)

@@ -281,8 +281,8 @@ struct NSUserNotificationCenter::Private {
 
 NSUserNotificationCenter& NSUserNotificationCenter::defaultUserNotificationCenter()
 {
-    static NSUserNotificationCenter center(defaultRecordPath());
-    return center;
+    static auto* center = new NSUserNotificationCenter(defaultRecordPath());
+    return *center;
 }
 
 QString NSUserNotificationCenter::defaultRecordPath()

@@ -37,16 +37,16 @@ struct OpenRecorder {
 
 OpenRecorder& openRecorder()
 {
-    static OpenRecorder recorder;
-    return recorder;
+    static auto* recorder = new OpenRecorder;
+    return *recorder;
 }
 
 }  // namespace
 
 NSWorkspace& NSWorkspace::sharedWorkspace()
 {
-    static NSWorkspace workspace;
-    return workspace;
+    static auto* workspace = new NSWorkspace;
+    return *workspace;
 }
 
 QList<NSRunningApplication> NSWorkspace::runningApplications() const

@@ -2,6 +2,6 @@
 
 SUUpdater& SUUpdater::sharedUpdater()
 {
-    static SUUpdater updater;
-    return updater;
+    static auto* updater = new SUUpdater;
+    return *updater;
 }

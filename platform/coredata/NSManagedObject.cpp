@@ -11,8 +11,8 @@ namespace {
 
 QHash<QString, NSManagedObject::Factory>& factories()
 {
-    static QHash<QString, NSManagedObject::Factory> map;
-    return map;
+    static auto* map = new QHash<QString, NSManagedObject::Factory>;
+    return *map;
 }
 
 constexpr uint64_t bit(int index)

@@ -44,8 +44,8 @@ QString NSBundle::bundlePathForExecutable(const QString& executablePath)
 
 NSBundle& NSBundle::mainBundle()
 {
-    static NSBundle bundle(bundlePathForExecutable(runningExecutable()));
-    return bundle;
+    static auto* bundle = new NSBundle(bundlePathForExecutable(runningExecutable()));
+    return *bundle;
 }
 
 void NSBundle::setMainBundlePathForTesting(const QString& bundlePath)

@@ -491,8 +491,8 @@ void NSDistributedNotificationCenter::setNoticesNameRetryForTesting(std::chrono:
 
 NSDistributedNotificationCenter& NSDistributedNotificationCenter::defaultCenter()
 {
-    static NSDistributedNotificationCenter center;
-    return center;
+    static auto* center = new NSDistributedNotificationCenter;
+    return *center;
 }
 
 NSDistributedNotificationCenter::NSDistributedNotificationCenter()

@@ -42,8 +42,8 @@ const group* groupEntry(gid_t gid, group& entry, std::vector<char>& buffer)
 
 NSFileManager& NSFileManager::defaultManager()
 {
-    static NSFileManager manager;
-    return manager;
+    static auto* manager = new NSFileManager;
+    return *manager;
 }
 
 QString NSFileManager::homeDirectory()

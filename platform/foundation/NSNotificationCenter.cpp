@@ -2,8 +2,8 @@
 
 NSNotificationCenter& NSNotificationCenter::defaultCenter()
 {
-    static NSNotificationCenter center;
-    return center;
+    static auto* center = new NSNotificationCenter;
+    return *center;
 }
 
 int NSNotificationCenter::addObserver(const void* owner, const QString& name, NSNotificationObserver observer)

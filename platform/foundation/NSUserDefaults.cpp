@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -95,6 +97,19 @@ quint64 currentTurn()
     return g_turn.load(std::memory_order_acquire);
 }
 
+// Suites alive now. One that lives until the program ends (a process-wide
+// one is never destroyed) writes what it kept at the exit.
+struct LiveSuites {
+    std::mutex mutex;
+    QList<NSUserDefaults*> suites;
+};
+
+LiveSuites& liveSuites()
+{
+    static auto* live = new LiveSuites;
+    return *live;
+}
+
 long long nanoseconds(const struct timespec& t)
 {
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
@@ -126,6 +141,19 @@ NSUserDefaults::NSUserDefaults(const QString& suiteName)
                            QStringLiteral("/Preferences");
     QDir().mkpath(folder);
     m_path = folder + QLatin1Char('/') + suiteName + QStringLiteral(".plist");
+    static const bool atExit = std::atexit(&NSUserDefaults::finishLiveSuites) == 0;
+    Q_UNUSED(atExit);
+    LiveSuites& live = liveSuites();
+    const std::lock_guard lock(live.mutex);
+    live.suites.append(this);
+}
+
+void NSUserDefaults::finishLiveSuites()
+{
+    LiveSuites& live = liveSuites();
+    const std::lock_guard lock(live.mutex);
+    for (NSUserDefaults* suite : std::as_const(live.suites))
+        suite->finish();
 }
 
 NSUserDefaults::Outcome NSUserDefaults::load(QVariantMap* values, Stamp* stamp, int* error) const
@@ -517,12 +545,24 @@ void NSUserDefaults::setLockWait(int milliseconds)
 
 NSUserDefaults::~NSUserDefaults()
 {
-    // The program ends: changes waiting for the lock are worth a few seconds of
-    // its quit (the termination watchdog allows 10 s), not more; what still
-    // cannot be written then is said once.
-    if (!m_pending.isEmpty() && !writePending(kQuitWaitMs, true) && !m_pending.isEmpty())
+    {
+        LiveSuites& live = liveSuites();
+        const std::lock_guard lock(live.mutex);
+        live.suites.removeOne(this);
+    }
+    finish();
+    delete m_retry.data();
+}
+
+void NSUserDefaults::finish()
+{
+    // The suite or the program ends: changes waiting for the lock are worth a
+    // few seconds of its quit (the termination watchdog allows 10 s), not more;
+    // what still cannot be written then is said once.
+    if (!m_pending.isEmpty() && !writePending(kQuitWaitMs, true) && !m_pending.isEmpty()) {
         std::fprintf(stderr, "Kelvara: the settings file %s stayed locked; %s was not saved.\n",
                      QFile::encodeName(m_path).constData(),
                      QStringList(m_pending.keys()).join(QStringLiteral(", ")).toUtf8().constData());
-    delete m_retry.data();
+        m_pending.clear();
+    }
 }

@@ -13,10 +13,11 @@
 // Nobody waits long for the lock: a setter waits for it a bounded time, then
 // keeps its change in memory (getters see it) and writes it, merged per key,
 // when the lock is free; later changes join it without waiting. A getter
-// never waits for it. Only the end of the suite (the program's quit) waits a
-// few seconds more for what is kept, then says once which keys were not saved.
-// A save that fails is said once, naming its keys; the failures after it stay
-// quiet, whatever their keys, until a save works again.
+// never waits for it. Only the end of the suite, or of the program for a suite
+// that lives until then, waits a few seconds more for what is kept, then says
+// once which keys were not saved. A save that fails is said once, naming its
+// keys; the failures after it stay quiet, whatever their keys, until a save
+// works again.
 #include <QByteArray>
 #include <QPointer>
 #include <QSet>
@@ -90,6 +91,9 @@ private:
     bool writePending(int waitMs, bool quitting = false);
     QByteArray unsaidKeys(const QVariantMap& changes, bool markSaid = true);
     void retryLater();
+    // The last try to write what is kept; the end of the suite or of the program.
+    void finish();
+    static void finishLiveSuites();
 
     QString m_path;
     QVariantMap m_values;

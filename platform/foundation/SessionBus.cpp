@@ -22,7 +22,7 @@ std::atomic<bool> g_asked{false};
 QDBusConnection SessionBus::connection()
 {
     g_asked = true;
-    static const QDBusConnection bus = [] {
+    static const auto* bus = new QDBusConnection([] {
         // Not Qt's default session connection: that one holds incoming messages back
         // until the main loop first turns, and newer ones can then overtake the held
         // ones, breaking a poster's order. A connection of our own delivers at once.
@@ -34,8 +34,8 @@ QDBusConnection SessionBus::connection()
                          reason.isEmpty() ? "not reachable" : qPrintable(reason));
         }
         return session;
-    }();
-    return bus;
+    }());
+    return *bus;
 }
 
 qint64 SessionBus::unsentBytes(const QDBusConnection& connection)

@@ -32,9 +32,9 @@ AuthorizationAuthority* testAuthority = nullptr;
 
 AuthorizationAuthority& authority()
 {
-    static SystemAuthority system;
+    static auto* system = new SystemAuthority;
     std::lock_guard lock(registryMutex);
-    return testAuthority ? *testAuthority : system;
+    return testAuthority ? *testAuthority : *system;
 }
 
 bool isLive(AuthorizationRef reference)

@@ -23,8 +23,8 @@ struct State {
 
 State& state()
 {
-    static State s;
-    return s;
+    static auto* s = new State;
+    return *s;
 }
 
 // Events are small; past this the log is set aside and a new one begun.

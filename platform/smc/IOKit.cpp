@@ -65,8 +65,8 @@ struct Registry {
 
 Registry& registry()
 {
-    static Registry r;
-    return r;
+    static auto* r = new Registry;
+    return *r;
 }
 
 // Offsets of the 80-byte record the AppleSMC user client exchanges.

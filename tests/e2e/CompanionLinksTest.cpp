@@ -6,6 +6,7 @@
 #include "KelvaraInHome.h"
 #include "NSRunningApplication.h"
 #include "ProcessMemory.h"
+#include "Sanitizer.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ class CompanionLinksTest : public ::testing::TestWithParam<Companion> {};
 TEST_P(CompanionLinksTest, RefusesLinksAndKeepsItsMemory)
 {
     KelvaraInHome kelvara;
+    QProcessEnvironment measured = kelvara.environment();
+    holdLittleFreedMemory(measured);
+    kelvara.setEnvironment("ASAN_OPTIONS", measured.value("ASAN_OPTIONS"));
     QProcess& program = kelvara.start({}, *GetParam().program);
     const QString identifier = QString::fromLatin1(GetParam().identifier);
     QList<NSRunningApplication> running;

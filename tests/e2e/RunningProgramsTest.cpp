@@ -32,6 +32,7 @@
 #include "NSWorkspace.h"
 #include "PrivateBus.h"
 #include "ProcessMemory.h"
+#include "Sanitizer.h"
 #include "QtApplication.h"
 #include "SessionBus.h"
 #include "SystemdUserManager.h"
@@ -331,9 +332,9 @@ protected:
     }
 
     // A helper (or another program) in the test's own home; the caller waits for it to register.
-    void startHelper(QProcess& helper, const QString& path = kHelperPath)
+    void startHelper(QProcess& helper, const QString& path = kHelperPath,
+                     QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
         helper.setProcessEnvironment(env);
         helper.start(path, {});
@@ -436,7 +437,9 @@ INSTANTIATE_TEST_SUITE_P(Unreachable, NoBusTest, ::testing::Values("unix:path=/n
 TEST_F(RunningProgramsTest, HelperIsFoundByItsIdentifierAndQuitsWhenAsked)
 {
     QProcess helper;
-    startHelper(helper);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    holdLittleFreedMemory(env);
+    startHelper(helper, kHelperPath, env);
     const qint64 pid = helper.processId();
     ASSERT_TRUE(waitUntil([&] { return lists(kHelperId, pid); }, kStartMs));
 
@@ -468,7 +471,7 @@ TEST_F(RunningProgramsTest, HelperIsFoundByItsIdentifierAndQuitsWhenAsked)
         },
         60000));
     EXPECT_TRUE(introspect.arguments().value(0).toString().contains(kApplicationInterface));
-    EXPECT_LT(processKilobytes(pid, "VmHWM") - peakBefore, 20 * 1024);
+    EXPECT_LT(processKilobytes(pid, "VmHWM") - peakBefore, 20 * 1024 * kGrowthBoundFactor);
 
     ASSERT_TRUE(find(kHelperId, pid).terminate());
     ASSERT_TRUE(quitOnRequest(helper));

@@ -2,8 +2,10 @@
 // Runs this test binary again in one role: a global test environment that sees
 // its variable, does its work and exits before any test. The child gets a time
 // limit and an address-space limit, so code that would hang or eat memory fails
-// the test instead of stalling or starving the machine. A role ends with
-// `exitWithPeak()`, which tells the parent the child's peak resident memory.
+// the test instead of stalling or starving the machine. Under AddressSanitizer,
+// whose shadow memory takes terabytes of address space, the limit is on resident
+// memory, watched by the sanitizer. A role ends with `exitWithPeak()`, which
+// tells the parent the child's peak resident memory.
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -20,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Sanitizer.h"
+
 struct RoleRun {
     bool finished = false;  // false: still running at the time limit, and killed
     int exitCode = -1;      // -1 when it crashed
@@ -27,13 +31,17 @@ struct RoleRun {
     std::string said;       // its standard error
 };
 
-inline RoleRun runRole(const QString& variable, const QString& value, int timeoutMs = 20000, int memoryMiB = 2048)
+inline RoleRun runRole(const QString& variable, const QString& value, int timeoutMs = 20000, int memoryMiB = 2048,
+                       QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(variable, value);
+    if (kAddressSanitizer)
+        addSanitizerOptions(env, QStringLiteral("hard_rss_limit_mb=%1").arg(memoryMiB));
     child.setProcessEnvironment(env);
     child.setChildProcessModifier([memoryMiB] {
+        if (kAddressSanitizer)
+            return;
         const rlimit limit{rlim_t(memoryMiB) << 20, rlim_t(memoryMiB) << 20};
         ::setrlimit(RLIMIT_AS, &limit);
     });
@@ -105,13 +113,18 @@ inline int setAsideCount(const std::string& path)
 inline void expectSetAsideOnce(const std::string& path, const char* shape, const QString& variable, const QString& value)
 {
     std::filesystem::remove(path);
+    // Under AddressSanitizer a program is some 100 MB larger from the start (its
+    // shadow memory, its longer code): there the 100 MB come on top of what the
+    // role takes with nothing at the path.
+    const long quietKiB = kAddressSanitizer ? runRole(variable, value).peakKiB : 0;
+    std::filesystem::remove(path);
     ASSERT_TRUE(layHostile(path, shape));
     const int before = setAsideCount(path);
     const RoleRun run = runRole(variable, value);
     ASSERT_TRUE(run.finished) << "still reading at the time limit";
     EXPECT_EQ(run.exitCode, 0) << run.said;
     EXPECT_GT(run.peakKiB, 0);
-    EXPECT_LT(run.peakKiB, 100 * 1024);
+    EXPECT_LT(run.peakKiB, quietKiB + 100 * 1024);
     EXPECT_EQ(std::count(run.said.begin(), run.said.end(), '\n'), 1) << run.said;
     EXPECT_NE(run.said.find("it was kept as"), std::string::npos) << run.said;
     EXPECT_EQ(setAsideCount(path), before + 1);

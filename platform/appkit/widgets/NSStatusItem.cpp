@@ -663,8 +663,8 @@ void NSStatusItem::refresh()
 
 NSStatusBar& NSStatusBar::systemStatusBar()
 {
-    static NSStatusBar bar;
-    return bar;
+    static auto* bar = new NSStatusBar;
+    return *bar;
 }
 
 bool NSStatusBar::isAvailable() const

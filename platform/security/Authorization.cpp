@@ -26,8 +26,9 @@ constexpr AuthorizationFlags kKnownFlags = kAuthorizationFlagInteractionAllowed 
 constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecNotAuthorized = 127;
 
+// Never destroyed: a request still running on its own thread may end while the program exits.
 std::mutex registryMutex;
-std::set<AuthorizationRef> liveReferences;
+std::set<AuthorizationRef>& liveReferences = *new std::set<AuthorizationRef>;
 AuthorizationAuthority* testAuthority = nullptr;
 
 AuthorizationAuthority& authority()

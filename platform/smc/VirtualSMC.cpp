@@ -133,9 +133,10 @@ constexpr int kLockWaitMs = 1500;
 
 // What stands in a state's place and could not be set aside (a folder nobody
 // may write in), by state path: said once in this process, not at every look
-// of every reader.
+// of every reader. Never destroyed: a reader on another thread may still look
+// while the program exits.
 std::mutex g_leftMutex;
-std::map<std::string, OwnFile::Stamp> g_left;
+std::map<std::string, OwnFile::Stamp>& g_left = *new std::map<std::string, OwnFile::Stamp>;
 
 long long monotonicNs()
 {

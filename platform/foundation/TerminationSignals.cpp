@@ -27,6 +27,9 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int g_signalPipe[2] = {-1, -1};
 pthread_t g_mainThread{};
 std::atomic<int> g_received{0};
+// A quit asked for without a signal (the bus has gone) has the same deadline,
+// and ends as this signal would; a signal taken later still counts as the first.
+std::atomic<int> g_quitWithoutSignal{0};
 timer_t g_watchdog{};
 bool g_hasWatchdog = false;
 // Written by the event loop, read by the watchdog.
@@ -57,6 +60,17 @@ bool g_quitting = false;
     ::_exit(128 + signal);
 }
 
+void armWatchdog()
+{
+    if (!g_hasWatchdog)
+        return;
+    g_lastBeat = g_heartbeat.load();
+    struct itimerspec looks = {};
+    looks.it_value.tv_sec = 1;
+    looks.it_interval.tv_sec = 1;
+    ::timer_settime(g_watchdog, 0, &looks, nullptr);
+}
+
 void onSignal(int signal)
 {
     // Only async-signal-safe work here; the event loop does the rest.
@@ -70,13 +84,8 @@ void onSignal(int signal)
     int first = 0;
     if (!g_received.compare_exchange_strong(first, signal))
         dieOf(signal);
-    if (g_hasWatchdog) {
-        g_lastBeat = g_heartbeat.load();
-        struct itimerspec looks = {};
-        looks.it_value.tv_sec = 1;
-        looks.it_interval.tv_sec = 1;
-        ::timer_settime(g_watchdog, 0, &looks, nullptr);
-    }
+    if (!g_quitWithoutSignal)
+        armWatchdog();
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(g_signalPipe[0], &byte, 1);
 }
@@ -86,7 +95,7 @@ void onWatchdog(int, siginfo_t* info, void*)
     // Someone else's alarm is none of ours.
     if (info->si_code != SI_TIMER || info->si_value.sival_ptr != &g_watchdog)
         return;
-    const int signal = g_received.load();
+    const int signal = g_received ? g_received.load() : g_quitWithoutSignal.load();
     if (!signal)
         return;
     if (++g_looks >= kLastLook)
@@ -179,5 +188,7 @@ void quitOnTerminationSignals(QCoreApplication& application, std::function<void(
 
 void quitByTheNormalPath()
 {
+    if (!g_received && !g_quitWithoutSignal.exchange(SIGTERM))
+        armWatchdog();
     quitOnce();
 }

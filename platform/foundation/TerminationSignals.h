@@ -16,6 +16,7 @@ class QCoreApplication;
 void installTerminationSignals();
 // Installs them too when that has not been done.
 void quitOnTerminationSignals(QCoreApplication& application, std::function<void()> beforeQuit = {});
-// Quits as the first signal would, for an end the program decides itself; a
-// signal that follows is then taken as the first. Main thread only.
+// Quits as the first signal would, with its deadline (past it the program ends
+// as SIGTERM ends one), for an end the program decides itself; a signal that
+// follows is then taken as the first. Main thread only.
 void quitByTheNormalPath();

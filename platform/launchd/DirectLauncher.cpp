@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "LaunchdJob.h"
+#include "SessionBus.h"
 
 namespace DirectLauncher {
 
@@ -35,6 +36,9 @@ bool waitUntilGone(qint64 pid, qint64 startTime, int milliseconds)
 
 QString start(const QVariantMap& job, qint64* pid, qint64* startTime)
 {
+    // A companion started now would inherit a bus that is gone and never find its way out.
+    if (SessionBus::hasEnded())
+        return QStringLiteral("The session bus has gone; nothing is started.");
     const LaunchdJob::Command command = LaunchdJob::commandOf(job);
     QProcess process;
     process.setProgram(command.program);

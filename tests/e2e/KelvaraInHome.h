@@ -16,7 +16,6 @@
 
 #include "NSRunningApplication.h"
 #include "PrivateBus.h"
-#include "ProcessEnd.h"
 #include "QtApplication.h"
 #include "TestHome.h"
 
@@ -115,13 +114,15 @@ public:
         return waitForLines(i, {"kelvara.startup: com.orvane.kelvara.helper: ", "kelvara.startup: com.orvane.kelvara.menu: "});
     }
 
-    // SIGTERM to that Kelvara unless it has ended; true when it ended with status 0.
+    // SIGTERM to that Kelvara; true when it ended with status 0 from it. One that
+    // had already ended by itself fails.
     bool stop(size_t i)
     {
         QProcess& process = *m_kelvaras[i];
-        if (process.state() != QProcess::NotRunning)
-            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        return finishes(process, 30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
     // Waits until exactly one of each program runs (copies in line leave within 5 s),

@@ -6,6 +6,7 @@
 
 #include "KLDataManager.h"
 #include "KelvaraInHome.h"
+#include "ProcessEnd.h"
 #include "NSRunningApplication.h"
 #include "NSUserDefaults.h"
 #include "PropertyList.h"

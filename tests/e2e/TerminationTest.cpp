@@ -339,6 +339,21 @@ TEST(TerminationSignalsTest, DISABLED_StuckProgram)
     stuckTakingSignals("stuck", false);
 }
 
+// Not a test of its own: a program that decides to quit (its bus has gone) and
+// gets stuck on the way out.
+TEST(TerminationSignalsTest, DISABLED_ProgramStuckQuittingWithoutASignal)
+{
+    QCoreApplication& application = testApplication();
+    quitOnTerminationSignals(application, [] {
+        std::puts("stuck");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    QTimer::singleShot(0, [] { quitByTheNormalPath(); });
+    application.exec();
+}
+
 // Not a test of its own: a program that takes two signals sent while it held them back.
 TEST(TerminationSignalsTest, DISABLED_ProgramTakingTwoSignalsAtOnce)
 {
@@ -423,10 +438,15 @@ TEST(PrivateBusTest, TheBusEndsWithAKilledTestProcess)
 TEST(TerminationSignalsTest, AStuckProgramStillEndsAndASecondSignalEndsItAtOnce)
 {
     testApplication();
-    for (const int count : {1, 2}) {
+    // No signal at all: a quit the program decided itself has the same deadline.
+    for (const int count : {0, 1, 2}) {
         QProcess stuck;
-        ASSERT_TRUE(startsAndSays(stuck, QStringLiteral("TerminationSignalsTest.DISABLED_StuckProgram"), "stuck"));
-        ::kill(static_cast<pid_t>(stuck.processId()), SIGTERM);
+        ASSERT_TRUE(startsAndSays(stuck,
+                                  count == 0 ? QStringLiteral("TerminationSignalsTest.DISABLED_ProgramStuckQuittingWithoutASignal")
+                                             : QStringLiteral("TerminationSignalsTest.DISABLED_StuckProgram"),
+                                  "stuck"));
+        if (count > 0)
+            ::kill(static_cast<pid_t>(stuck.processId()), SIGTERM);
         if (count == 2) {
             // Once the first has been taken, so the order is known.
             QByteArray said;
@@ -439,7 +459,7 @@ TEST(TerminationSignalsTest, AStuckProgramStillEndsAndASecondSignalEndsItAtOnce)
         }
         EXPECT_TRUE(finishes(stuck, 10000)) << count << " signal(s)";
         EXPECT_EQ(stuck.exitStatus(), QProcess::CrashExit) << "ends as the signal ends a program";
-        EXPECT_EQ(stuck.exitCode(), count == 1 ? SIGTERM : SIGINT) << count << " signal(s)";
+        EXPECT_EQ(stuck.exitCode(), count < 2 ? SIGTERM : SIGINT) << count << " signal(s)";
         stuck.kill();
         stuck.waitForFinished(2000);
     }

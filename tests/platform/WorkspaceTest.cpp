@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+#include "DirectLauncher.h"
 #include "NSBundle.h"
 #include "NSWorkspace.h"
 #include "PrivateBus.h"
@@ -36,7 +37,11 @@ public:
         bus.reset();
         const bool ended = waitUntil([] { return SessionBus::hasEnded(); }, 10000);
         const bool after = NSWorkspace::sharedWorkspace().launchApplicationAtPath("/bin/true");
-        std::printf("connected:%d before:%d ended:%d after:%d\n", connected, before, ended, after);
+        // A job started at once (no service manager) is refused the same way.
+        qint64 pid = 0, startTime = -1;
+        const QVariantMap job{{"Label", "com.orvane.kelvara.test"}, {"ProgramArguments", QStringList{"/bin/true"}}};
+        const bool jobStarted = DirectLauncher::start(job, &pid, &startTime).isEmpty();
+        std::printf("connected:%d before:%d ended:%d after:%d job:%d\n", connected, before, ended, after, jobStarted);
         std::fflush(stdout);
         std::_Exit(0);
     }
@@ -94,7 +99,7 @@ TEST_F(WorkspaceTest, NothingIsFoundOrLaunchedOutsideABundleOrFromUnusableFiles)
     role.start(QFile::symLinkTarget("/proc/self/exe"), {});
     ASSERT_TRUE(role.waitForFinished(30000));
     const QByteArray said = role.readAllStandardOutput();
-    EXPECT_TRUE(said.contains("\nconnected:1 before:1 ended:1 after:0\n")) << said.toStdString();
+    EXPECT_TRUE(said.contains("\nconnected:1 before:1 ended:1 after:0 job:0\n")) << said.toStdString();
 }
 
 }  // namespace

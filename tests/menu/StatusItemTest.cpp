@@ -101,17 +101,22 @@ public:
         if (message.member() != QLatin1String("GetAllProperties"))
             return false;
         ++asked;
-        if (m_panel)
+        if (m_reply)
+            connection.send(message.createReply(*m_reply));
+        else if (m_panel)
             connection.send(message.createReply(QVariant::fromValue(*m_panel)));
         return true;
     }
     QString introspect(const QString&) const override { return {}; }
     void setPanel(std::optional<QVariantMap> panel) { m_panel = std::move(panel); }
+    // An answer of any other shape, as whoever owns the name may give.
+    void setReply(std::optional<QVariant> reply) { m_reply = std::move(reply); }
 
     int asked = 0;
 
 private:
     std::optional<QVariantMap> m_panel;
+    std::optional<QVariant> m_reply;
     QDBusConnection m_bus;
 };
 
@@ -209,6 +214,8 @@ bool readProperty(UnreadClient& client, const QString& service, const QString& p
 // the ids it knows in the list's order, and puts a new one first as it registers.
 struct XfceTrayList {
     QStringList ids;
+    // The Ids of squares since gone, by service, for registrations still on their way.
+    QHash<QString, QString> gone;
 
     // The squares the tray shows, in its order (column by column), once those registered.
     QList<int> shows(const QList<StatusNotifierItem*>& items, const QStringList& registered)
@@ -219,7 +226,7 @@ struct XfceTrayList {
         for (const QString& service : registered) {
             const auto item =
                 std::find_if(items.begin(), items.end(), [&](auto* i) { return i->serviceName() == service; });
-            const QString id = item == items.end() ? service : idOf.value(item - items.begin());
+            const QString id = item == items.end() ? gone.value(service, service) : idOf.value(item - items.begin());
             if (!ids.contains(id))
                 ids.prepend(id);
         }
@@ -409,6 +416,12 @@ TEST_F(StatusItemTest, AnXfconfThatNeverAnswersHoldsNeitherTheMenuNorItsSquares)
     EXPECT_LT(clock.elapsed(), 4 * NSStatusItem::kSettingsTimeoutMs);
     drainMainQueue();
     EXPECT_EQ(watcher->registered, (QStringList{items[1]->serviceName(), items[0]->serviceName()}));
+    // An answer of another shape is none either, and breaks nothing.
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    xfconf.setReply(QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("/plugins/plugin-2"), QStringLiteral("systray")}}));
+    watcher->registered.clear();
+    item->setTitle(QStringLiteral(" 73° 51° 40°"));
+    ASSERT_TRUE(waitUntil([&] { return watcher->registered.size() == 3; })) << watcher->registered.join(' ').toStdString();
 }
 
 TEST_F(StatusItemTest, XfcesTrayShowsTheSquaresInOrderWhateverItsListAlreadyHolds)
@@ -427,8 +440,9 @@ TEST_F(StatusItemTest, XfcesTrayShowsTheSquaresInOrderWhateverItsListAlreadyHold
     ASSERT_TRUE(item);
     const auto showsInOrder = [&](int rows) {
         const QList<StatusNotifierItem*> items = item->statusNotifierItems();
-        ASSERT_TRUE(waitUntil([&] { return watcher->registered.size() == items.size(); }))
-            << watcher->registered.join(' ').toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(items.begin(), items.end(), [&](auto* i) { return watcher->registered.contains(i->serviceName()); });
+        })) << watcher->registered.join(' ').toStdString();
         drainMainQueue();
         EXPECT_EQ(tray.shows(items, watcher->registered), NSStatusItem::displayOrder(int(items.size()), rows));
         watcher->registered.clear();
@@ -437,19 +451,29 @@ TEST_F(StatusItemTest, XfcesTrayShowsTheSquaresInOrderWhateverItsListAlreadyHold
         xfconf.setPanel(panel);
     };
     // The next login shows three values.
+    const QVariantMap before = panel;
     item->setImageName(QStringLiteral("bar_icon"));
     item->setTitle(QStringLiteral(" 73° 86° 5927"));
     showsInOrder(1);
-    // In the same session, while the settings service hangs: one value more. The
-    // Ids registered since its last answer are known all the same.
+    // One value more, answered from before the panel noted the Ids just registered.
+    xfconf.setPanel(before);
+    item->setTitle(QStringLiteral(" 73° 86° 5927 40°"));
+    showsInOrder(1);
+    // In the same session, while the settings service hangs: a change cut short by
+    // the next one. Only the Ids that did register are known.
     xfconf.setPanel(std::nullopt);
+    item->setTitle(QStringLiteral(" 1° 2° 3° 4° 5° 6° 7°"));
+    ASSERT_TRUE(waitUntil([&] { return !watcher->registered.isEmpty(); }));
+    for (const StatusNotifierItem* square : item->statusNotifierItems())
+        tray.gone.insert(square->serviceName(), square->id());
     item->setTitle(QStringLiteral(" 73° 86° 5927 51°"));
     showsInOrder(1);
+    const qsizetype listed = tray.ids.size();
     // Two values in another order, without the icon: the list knows enough Ids and grows no more.
     item->setImageName(QString());
     item->setTitle(QStringLiteral(" 86° 73°"));
     showsInOrder(1);
-    EXPECT_EQ(tray.ids.size(), 6);
+    EXPECT_EQ(tray.ids.size(), listed);
     // The next login, on a panel twice as high: its tray fills two rows, column by column.
     item.reset();
     panel[QStringLiteral("/panels/panel-1/size")] = 48;
@@ -458,7 +482,7 @@ TEST_F(StatusItemTest, XfcesTrayShowsTheSquaresInOrderWhateverItsListAlreadyHold
     item->setImageName(QStringLiteral("bar_icon"));
     item->setTitle(QStringLiteral(" 1° 2° 3° 4°"));
     showsInOrder(2);
-    EXPECT_EQ(tray.ids.size(), 6);
+    EXPECT_EQ(tray.ids.size(), listed);
 }
 
 TEST_F(StatusItemTest, SquareTitlesSortInTheSquaresOrderAsPlasmaSortsThem)

@@ -1,6 +1,8 @@
 #include "NSStatusItem.h"
 
 #include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -81,6 +83,31 @@ QVariantList settingsArray(const QVariant& array, qsizetype most)
 }
 
 }  // namespace
+
+std::optional<QVariantMap> NSStatusItem::xfcePanelSettings(const QDBusMessage& reply)
+{
+    // Anyone may own Xfconf's name: an answer of another shape is no answer, and a
+    // huge one is read only as far as a panel's settings go.
+    constexpr int kMostSettings = 4096;
+    const QVariant body = reply.arguments().value(0);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("a{sv}") ||
+        !body.canConvert<QDBusArgument>())
+        return std::nullopt;
+    QVariantMap settings;
+    const QDBusArgument argument = body.value<QDBusArgument>();
+    argument.beginMap();
+    for (int read = 0; !argument.atEnd() && read < kMostSettings; ++read) {
+        QString key;
+        QDBusVariant value;
+        argument.beginMapEntry();
+        argument >> key >> value;
+        argument.endMapEntry();
+        if (key.startsWith(QLatin1String("/plugins/")) || key.startsWith(QLatin1String("/panels/")))
+            settings.insert(key, value.variant());
+    }
+    argument.endMap();
+    return settings;
+}
 
 int NSStatusItem::xfceTrayRows(const QVariantMap& panelSettings)
 {

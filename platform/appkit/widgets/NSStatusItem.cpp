@@ -565,21 +565,17 @@ void NSStatusItem::registerItems()
         answered->deleteLater();
         m_settingsCall = nullptr;
         // Without an answer, what the last one said (the panel's size rarely changes).
-        const QDBusMessage reply = answered->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage) {
-            const QVariantMap settings = qdbus_cast<QVariantMap>(reply.arguments().value(0));
-            m_xfceRows = xfceTrayRows(settings);
-            m_xfceKnownIds = xfceKnownIds(settings);
+        if (const std::optional<QVariantMap> settings = xfcePanelSettings(answered->reply())) {
+            m_xfceRows = xfceTrayRows(*settings);
+            m_xfceKnownIds = xfceKnownIds(*settings);
+            for (auto id = m_registeredIds.crbegin(); id != m_registeredIds.crend(); ++id) {
+                if (!m_xfceKnownIds.contains(*id))
+                    m_xfceKnownIds.prepend(*id);
+            }
         }
         if (m_awaitingSettings != m_registration)
             return;
-        const Registration registration = xfceRegistration(int(m_items.size()), m_xfceRows, m_xfceKnownIds);
-        // The list as the tray will hold it, for when the next answer does not come.
-        for (const int square : registration.order) {
-            if (!m_xfceKnownIds.contains(registration.ids.at(square)))
-                m_xfceKnownIds.prepend(registration.ids.at(square));
-        }
-        registerAs(registration);
+        registerAs(xfceRegistration(int(m_items.size()), m_xfceRows, m_xfceKnownIds));
     });
 }
 
@@ -592,8 +588,16 @@ void NSStatusItem::registerAs(const Registration& registration)
     for (qsizetype i = 0; i < registration.order.size(); ++i) {
         const size_t square = size_t(registration.order.at(i));
         QTimer::singleShot(int(i) * kRegistrationSpacingMs, this, [this, generation, square] {
-            if (generation == m_registration && square < m_items.size())
-                m_items.at(square)->registerWithWatcher();
+            if (generation != m_registration || square >= m_items.size())
+                return;
+            StatusNotifierItem* item = m_items.at(square).get();
+            item->registerWithWatcher();
+            // As the tray lists it from now on, for when the next answer does not come.
+            if (!m_registeredIds.contains(item->id())) {
+                m_registeredIds.prepend(item->id());
+                if (!m_xfceKnownIds.contains(item->id()))
+                    m_xfceKnownIds.prepend(item->id());
+            }
         });
     }
 }

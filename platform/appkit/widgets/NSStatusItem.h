@@ -12,6 +12,7 @@
 // XEmbed tray icon otherwise. The plain model (image name, title) is what tests
 // read, since not every platform has a tray.
 #include <QColor>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QList>
@@ -97,6 +98,9 @@ public:
     // Our Ids in the list of every item that Xfce's tray has seen, which its panel's
     // settings keep from one login to the next, in the list's order.
     static QStringList xfceKnownIds(const QVariantMap& panelSettings);
+    // The panel's settings from Xfconf's answer, only the panels' and plugins' and
+    // at most a few thousand; none from an answer of another shape.
+    static std::optional<QVariantMap> xfcePanelSettings(const QDBusMessage& reply);
 
     // How the squares go to a tray: each square's Id, and the squares in the order they register.
     struct Registration {
@@ -169,6 +173,9 @@ private:
     int m_awaitingSettings = 0;
     int m_xfceRows = 1;
     QStringList m_xfceKnownIds;
+    // Our Ids that have registered in this process, the latest newcomer first: the
+    // tray knows them even when an answer predates its note of them.
+    QStringList m_registeredIds;
 };
 
 class NSStatusBar {
